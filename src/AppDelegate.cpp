@@ -1,0 +1,308 @@
+#include "AppDelegate.h"
+
+#include "MediaHelper.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+#include "platform/Files.h"
+#include "platform/LogView.h"
+#include "platform/NumberReading.h"
+#include "platform/Paths.h"
+#include "platform/Pipe.h"
+#include "platform/ProgressIndicator.h"
+#include "platform/SystemLog.h"
+#include "platform/Task.h"
+#include "platform/Thread.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+
+namespace {
+
+// Unicode White_Space, the set a regular expression's \s stands for.
+bool isWhiteSpace(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+constexpr int quitGraceMilliseconds = 2000;
+
+} // namespace
+
+std::optional<QString> parseString(const QString &chunk)
+{
+    // The leftmost match of \[\S+%] with a greedy \S+, found in one pass: within each run of
+    // non-whitespace only its first '[' and its last "%]" can form the match, so no
+    // backtracking is needed and a long run of brackets costs no more than any other text.
+    const qsizetype size = chunk.size();
+    qsizetype runStart = 0;
+    while (runStart < size) {
+        while (runStart < size && isWhiteSpace(chunk[runStart].unicode()))
+            ++runStart;
+        qsizetype runEnd = runStart;
+        qsizetype firstBracket = -1;
+        qsizetype lastPercent = -1;
+        while (runEnd < size && !isWhiteSpace(chunk[runEnd].unicode())) {
+            const char16_t c = chunk[runEnd].unicode();
+            if (c == u'[' && firstBracket < 0)
+                firstBracket = runEnd;
+            else if (c == u']' && runEnd > runStart && chunk[runEnd - 1] == QLatin1Char('%'))
+                lastPercent = runEnd - 1;
+            ++runEnd;
+        }
+        if (firstBracket >= 0 && lastPercent >= firstBracket + 2) {
+            const QString token = chunk.mid(firstBracket, lastPercent + 2 - firstBracket);
+            systemLog(token);
+            return token;
+        }
+        runStart = runEnd;
+    }
+    return std::nullopt;
+}
+
+AppDelegate::AppDelegate()
+{
+    m_taskObserver = NotificationCenter::defaultCenter().addObserver(
+        TaskDidTerminateNotification, nullptr,
+        [this](const Notification &notification) { finishedTask(notification); });
+}
+
+AppDelegate::~AppDelegate()
+{
+    NotificationCenter::defaultCenter().removeObserver(m_taskObserver);
+    m_mainThread.close();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    LogTextView->setGrammarCheckingEnabled(false);
+    LogTextView->setContinuousSpellCheckingEnabled(false);
+    StopBtn->setEnabled(false);
+    LogTextView->setReadOnly(true);
+    progress->setIndeterminate(false);
+    progress->setDoubleValue(0);
+    progress->displayIfNeeded();
+    resolveLocations();
+}
+
+void AppDelegate::resolveLocations()
+{
+    // A missing program keeps the path where it was expected, so bash's message names it.
+    const auto resource = [](const QString &name) {
+        return Paths::pathForResource(name).value_or(Paths::resourceDirectory() +
+                                                     QLatin1Char('/') + name);
+    };
+    x264Path = resource(QStringLiteral("x264"));
+    ffmpegPath = resource(QStringLiteral("ffmpeg"));
+#ifdef Q_OS_MACOS
+    afconvertPath = QStringLiteral("/usr/bin/afconvert");
+#else
+    afconvertPath = resource(QStringLiteral("afconvert"));
+#endif
+    bashPath = QStringLiteral("/bin/bash");
+    homePath = Paths::homeDirectory();
+    tempWavPath = homePath + QStringLiteral("/temp.wav");
+    tempAacPath = homePath + QStringLiteral("/temp.m4a");
+    tempVideoPath = homePath + QStringLiteral("/temp.mp4");
+}
+
+void AppDelegate::startEncoding(const QString &videoPath, const QString &outputPath)
+{
+    m_startedJob = true;
+    const QString scriptPath = homePath + QStringLiteral("/encode.sh");
+    const QString script = MediaHelper::all2wav(ffmpegPath, videoPath, tempWavPath) + u'\n' +
+                           MediaHelper::wav2aac(afconvertPath, tempWavPath, tempAacPath) + u'\n' +
+                           MediaHelper::all2H264(x264Path, videoPath, tempVideoPath) + u'\n' +
+                           MediaHelper::muxVideo(ffmpegPath, tempVideoPath, tempAacPath,
+                                                 outputPath) +
+                           u'\n';
+
+    // A step that fails must not leave an earlier job's audio or video to be muxed instead.
+    const QStringList stale = removeWorkFiles();
+    if (!stale.isEmpty()) {
+        endRunEarly(stale.join(u'\n'));
+        return;
+    }
+    const Files::Result written = Files::writeTextAtomically(scriptPath, script);
+    if (!written.ok) {
+        endRunEarly(QStringLiteral("Could not write the job script %1: %2")
+                        .arg(scriptPath, written.error));
+        return;
+    }
+
+    EncodeTask = std::make_unique<Task>();
+    EncodeTask->setLaunchPath(bashPath);
+    EncodeTask->setArguments({scriptPath});
+    Pipe pipe;
+    EncodeTask->setStandardOutputAndError(&pipe);
+    auto readHandle = std::make_shared<FileHandle>(std::move(pipe.fileHandleForReading()));
+    if (!EncodeTask->launch()) {
+        endRunEarly(
+            QStringLiteral("Could not start %1: %2").arg(bashPath, EncodeTask->launchError()));
+        return;
+    }
+    detachNewThread([this, readHandle, mainThread = m_mainThread] {
+        copyData(std::move(*readHandle), mainThread);
+    });
+}
+
+void AppDelegate::endRunEarly(const QString &reason)
+{
+    refreshLog(reason + u'\n');
+    m_mainThread.perform([this] { finishEncoding(); }, MainThread::Wait::No);
+}
+
+void AppDelegate::copyData(FileHandle readHandle, MainThread mainThread)
+{
+    // Keeps its state between reads, so a character split across two reads arrives whole.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    for (;;) {
+        const QByteArray bytes = readHandle.availableData();
+        if (bytes.isEmpty())
+            return;
+        const QString chunk = decoder.decode(bytes);
+        if (chunk.isEmpty())
+            continue;
+        if (!mainThread.perform([this, &chunk] { refreshLog(chunk); },
+                                MainThread::Wait::UntilDone))
+            return;
+    }
+}
+
+void AppDelegate::finishedTask(const Notification &)
+{
+    m_mainThread.perform([this] { finishEncoding(); }, MainThread::Wait::No);
+}
+
+void AppDelegate::refreshLog(const QString &chunk)
+{
+    LogTextView->append(chunk);
+    LogTextView->scrollToEnd();
+    double value = 0;
+    if (const std::optional<QString> token = parseString(chunk))
+        value = doubleValue(QStringView(*token).mid(1, token->size() - 3));
+    progress->setDoubleValue(value);
+    emit logRefreshed(chunk);
+}
+
+void AppDelegate::finishEncoding()
+{
+    Alert alert;
+    alert.setAlertStyle(Alert::Style::Informational);
+    alert.setMessageText(QStringLiteral("Mission is completed or terminated!"));
+    alert.addButtonWithTitle(QStringLiteral("OK"));
+    alert.runModal(m_window);
+    StartBtn->setText(QStringLiteral("Start"));
+    StartBtn->setEnabled(true);
+    StopBtn->setEnabled(false);
+    emit encodingFinished();
+}
+
+QStringList AppDelegate::removeWorkFiles()
+{
+    QStringList failures;
+    for (const QString &path : {tempWavPath, tempAacPath, tempVideoPath}) {
+        const Files::Result removed = Files::removeFile(path);
+        if (!removed.ok)
+            failures.append(
+                QStringLiteral("Could not remove the work file %1: %2").arg(path, removed.error));
+    }
+    return failures;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    // Opening and closing the window must never delete files of the user's own that happen to
+    // carry the work files' names.
+    if (!m_startedJob)
+        return;
+    if (EncodeTask && EncodeTask->isRunning()) {
+        EncodeTask->terminate();
+        if (!EncodeTask->waitUntilExit(quitGraceMilliseconds)) {
+            EncodeTask->kill();
+            EncodeTask->waitUntilExit(quitGraceMilliseconds);
+        }
+    }
+    removeWorkFiles();
+}
+
+void AppDelegate::openInto(QLineEdit *field)
+{
+    OpenPanel panel;
+    panel.setCanChooseDirectories(false);
+    panel.setCanCreateDirectories(false);
+    panel.setCanChooseFiles(true);
+    panel.beginWithCompletionHandler(m_window, [field = QPointer<QLineEdit>(field)](
+                                                   PanelResult result, const QStringList &paths) {
+        if (result == PanelResult::OK && field && !paths.isEmpty())
+            field->setText(paths.first());
+    });
+}
+
+void AppDelegate::OpenVideo()
+{
+    openInto(VideoTxt);
+}
+
+void AppDelegate::OpenAudio()
+{
+    openInto(AudioTxt);
+}
+
+void AppDelegate::OpenOutput()
+{
+    SavePanel panel;
+    panel.setNameFieldStringValue(QStringLiteral("new.flv"));
+    panel.setDirectory(Paths::userFolder(Paths::UserFolder::Movies));
+    panel.beginWithCompletionHandler(
+        m_window, [field = QPointer<QLineEdit>(OutputTxt)](PanelResult result, const QString &path) {
+            if (result == PanelResult::OK && field)
+                field->setText(path);
+        });
+}
+
+void AppDelegate::Start()
+{
+    if (VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()) {
+        Alert alert;
+        alert.setMessageText(QStringLiteral("Error"));
+        alert.setInformativeText(QStringLiteral("Please input correct path! "));
+        alert.addButtonWithTitle(QStringLiteral("OK"));
+        alert.runModal(m_window);
+        return;
+    }
+    StartBtn->setText(QStringLiteral("Running..."));
+    StartBtn->setEnabled(false);
+    StopBtn->setEnabled(true);
+    startEncoding(VideoTxt->text(), OutputTxt->text());
+}
+
+void AppDelegate::Stop()
+{
+    if (EncodeTask && EncodeTask->isRunning())
+        EncodeTask->terminate();
+}
+
+void AppDelegate::SaveLog()
+{
+    SavePanel panel;
+    panel.setNameFieldStringValue(QStringLiteral("log.txt"));
+    panel.setDirectory(Paths::userFolder(Paths::UserFolder::Desktop));
+    panel.beginWithCompletionHandler(m_window, [this](PanelResult result, const QString &path) {
+        if (result != PanelResult::OK)
+            return;
+        const Files::Result written = Files::writeBytesAtomically(path, LogTextView->utf8());
+        if (written.ok)
+            return;
+        // The user must not believe a log is saved that is not.
+        Alert alert;
+        alert.setMessageText(QStringLiteral("The log could not be saved."));
+        alert.setInformativeText(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), written.error));
+        alert.addButtonWithTitle(QStringLiteral("OK"));
+        alert.runModal(m_window);
+    });
+}

@@ -1,0 +1,67 @@
+#include "MediaHelper.h"
+
+#include <initializer_list>
+
+namespace {
+
+QString fill(QString line, std::initializer_list<QString> values)
+{
+    static const QString placeholder = QStringLiteral("%@");
+    qsizetype from = 0;
+    for (const QString &value : values) {
+        const qsizetype at = line.indexOf(placeholder, from);
+        const QString content = MediaHelper::quotedWordContent(value);
+        line.replace(at, placeholder.size(), content);
+        from = at + content.size();
+    }
+    return line;
+}
+
+} // namespace
+
+QString MediaHelper::quotedWordContent(const QString &value)
+{
+    QString word;
+    word.reserve(value.size() + 2);
+    // A value that starts with a dash would be read as an option, not as a file name.
+    if (value.startsWith(QLatin1Char('-')))
+        word.append(QStringLiteral("./"));
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('$') ||
+            c == QLatin1Char('`'))
+            word.append(QLatin1Char('\\'));
+        word.append(c);
+    }
+    return word;
+}
+
+QString MediaHelper::all2wav(const QString &toolPath, const QString &inputPath,
+                             const QString &outputPath)
+{
+    return fill(QStringLiteral("\"%@\" -i \"%@\" -vn -c:a pcm_s16le -f wav -y \"%@\""),
+                {toolPath, inputPath, outputPath});
+}
+
+QString MediaHelper::wav2aac(const QString &toolPath, const QString &inputPath,
+                             const QString &outputPath)
+{
+    return fill(QStringLiteral("\"%@\" -v -d aac -b 128000 -f m4af -s 2 \"%@\" \"%@\""),
+                {toolPath, inputPath, outputPath});
+}
+
+QString MediaHelper::all2H264(const QString &toolPath, const QString &inputPath,
+                              const QString &outputPath)
+{
+    // x264 takes "-o" and its output ahead of the input file.
+    return fill(QStringLiteral("\"%@\" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite "
+                               "-i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 "
+                               "--aq-strength 0.8 -o  \"%@\" \"%@\""),
+                {toolPath, outputPath, inputPath});
+}
+
+QString MediaHelper::muxVideo(const QString &toolPath, const QString &input1Path,
+                              const QString &input2Path, const QString &outputPath)
+{
+    return fill(QStringLiteral("\"%@\" -i \"%@\" -i \"%@\"  -c copy -y \"%@\""),
+                {toolPath, input1Path, input2Path, outputPath});
+}

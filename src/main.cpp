@@ -1,0 +1,18 @@
+#include "AppDelegate.h"
+#include "MainWindow.h"
+#include "platform/ApplicationRunner.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Reelpress"));
+    QApplication::setDesktopFileName(QStringLiteral("reelpress"));
+    MainWindow window;
+    AppDelegate delegate;
+    window.connectTo(delegate);
+    ApplicationRunner runner(window, delegate);
+    runner.launch();
+    return runner.exec();
+}

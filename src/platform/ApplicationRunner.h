@@ -1,0 +1,29 @@
+#pragma once
+
+class QWidget;
+
+// The application's answers to the launch, last-window-closed and quit events.
+class ApplicationDelegate
+{
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching() = 0;
+    virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
+    virtual void applicationWillTerminate() = 0;
+};
+
+// Delivers the application events for one main window. Needs a QApplication.
+class ApplicationRunner
+{
+public:
+    ApplicationRunner(QWidget &window, ApplicationDelegate &delegate);
+
+    // Shows the window and delivers the launch event before any user event is handled.
+    void launch();
+    // Runs the event loop until the application quits.
+    int exec();
+
+private:
+    QWidget &m_window;
+    ApplicationDelegate &m_delegate;
+};

@@ -1,0 +1,56 @@
+#include "MainThread.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <future>
+
+struct MainThread::Gate
+{
+    std::mutex mutex;
+    std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+};
+
+MainThread::MainThread()
+    : m_gate(std::make_shared<Gate>())
+{
+}
+
+bool MainThread::perform(std::function<void()> work, Wait wait) const
+{
+    const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    // A promise that dies unfulfilled (its queued call dropped at close) still wakes the waiter.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    {
+        std::lock_guard lock(m_gate->mutex);
+        if (!m_gate->receiver)
+            return false;
+        if (onMainThread && wait == Wait::UntilDone) {
+            work();
+            return true;
+        }
+        QMetaObject::invokeMethod(
+            m_gate->receiver.get(),
+            [work = std::move(work), done = std::move(done)]() {
+                work();
+                done->set_value();
+            },
+            Qt::QueuedConnection);
+    }
+    if (wait == Wait::UntilDone) {
+        finished.wait();
+        std::lock_guard lock(m_gate->mutex);
+        return m_gate->receiver != nullptr;
+    }
+    return true;
+}
+
+void MainThread::close() const
+{
+    std::unique_ptr<QObject> receiver;
+    {
+        std::lock_guard lock(m_gate->mutex);
+        receiver = std::move(m_gate->receiver);
+    }
+    // Deleting the receiver drops the calls still queued for it, which breaks their promises.
+}

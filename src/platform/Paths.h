@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Where things live: the user's folders and the application's resource folder.
+namespace Paths {
+
+// The user's home folder: absolute, no trailing slash.
+QString homeDirectory();
+
+// <folder of the executable>/../libexec/reelpress, unless overridden.
+QString resourceDirectory();
+
+// Points resource lookups elsewhere; an empty path restores the default.
+void setResourceDirectory(const QString &path);
+
+// The path of the file of exactly this name in the resource folder, or nothing.
+std::optional<QString> pathForResource(const QString &name);
+
+enum class UserFolder { Movies, Desktop };
+
+QString userFolder(UserFolder folder);
+
+} // namespace Paths

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QProgressBar>
+
+// A progress bar that takes a percentage as a double: 45.2 shows as 45.2, and a value outside
+// 0..100 is clamped rather than ignored.
+class ProgressIndicator : public QProgressBar
+{
+    Q_OBJECT
+public:
+    explicit ProgressIndicator(QWidget *parent = nullptr);
+
+    void setIndeterminate(bool on);
+    void setDoubleValue(double percent);
+    double doubleValue() const { return m_value; }
+    void displayIfNeeded() { repaint(); }
+
+    QString text() const override;
+
+private:
+    static constexpr int stepsPerPercent = 10;
+    double m_value = 0;
+};
