@@ -28,6 +28,7 @@ for dir in "$res" "$fake"; do
   ln -s "$tools/x264" "$tools/afconvert" "$dir/"
 done
 ln -s /usr/bin/ffmpeg "$res/ffmpeg"
+# shellcheck disable=SC2016
 printf '#!/bin/sh\ntouch "$(dirname "$0")/ffmpeg-ran"\nexit 42\n' >"$fake/ffmpeg"
 chmod +x "$fake/ffmpeg"
 

@@ -54,9 +54,10 @@ public:
 bool Task::launch()
 {
     m_launchError.clear();
-    if (!m_pipe || !m_pipe->isValid()) {
-        m_launchError = m_pipe ? QString::fromLocal8Bit(std::strerror(m_pipe->error()))
-                               : QStringLiteral("no output pipe");
+    if (!m_pipe || !m_pipe->fileHandleForWriting().isValid()) {
+        m_launchError = m_pipe && m_pipe->error()
+                            ? QString::fromLocal8Bit(std::strerror(m_pipe->error()))
+                            : QStringLiteral("no output pipe");
         return false;
     }
     const int writeFd = m_pipe->fileHandleForWriting().descriptor();

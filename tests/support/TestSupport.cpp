@@ -1,0 +1,175 @@
+#include "TestSupport.h"
+
+#include "platform/LogView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+TestHome::TestHome() : m_oldHome(qgetenv("HOME"))
+{
+    qputenv("HOME", m_dir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + "/.local/share").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (m_dir.path() + "/.cache").toLocal8Bit());
+    qunsetenv("XDG_VIDEOS_DIR");
+    qunsetenv("XDG_DESKTOP_DIR");
+    QDir(m_dir.path()).mkpath(QStringLiteral("Videos"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("Desktop"));
+}
+
+TestHome::~TestHome()
+{
+    qputenv("HOME", m_oldHome);
+}
+
+ModalAnswerer::ModalAnswerer()
+{
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start(10);
+}
+
+QMessageBox *ModalAnswerer::openBox() const
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+}
+
+void ModalAnswerer::poll()
+{
+    QMessageBox *box = openBox();
+    if (!box || !box->isVisible())
+        return;
+    if (box != m_lastRecorded) {
+        m_lastRecorded = box;
+        QStringList titles;
+        for (QAbstractButton *button : box->buttons())
+            titles.append(button->text());
+        m_seen.append({box->text(), box->informativeText(), box->icon(), titles});
+    }
+    if (!m_hold && !box->buttons().isEmpty()) {
+        m_lastRecorded = nullptr;
+        box->buttons().first()->click();
+    }
+}
+
+Application::Application()
+{
+    window.connectTo(delegate);
+    runner = std::make_unique<ApplicationRunner>(window, delegate);
+    QObject::connect(&delegate, &AppDelegate::logRefreshed, [this](const QString &chunk) {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            allChunksOnMainThread = false;
+        chunks.append(chunk);
+    });
+    QObject::connect(&delegate, &AppDelegate::encodingFinished, [this] { ++finishes; });
+    runner->launch();
+}
+
+bool Application::isIdle() const
+{
+    return delegate.StartBtn->isEnabled() && delegate.StartBtn->text() == QLatin1String("Start") &&
+           !delegate.StopBtn->isEnabled();
+}
+
+bool Application::isRunning() const
+{
+    return !delegate.StartBtn->isEnabled() &&
+           delegate.StartBtn->text() == QLatin1String("Running...") &&
+           delegate.StopBtn->isEnabled();
+}
+
+void Application::start(const QString &video, const QString &output)
+{
+    delegate.VideoTxt->setText(video);
+    delegate.OutputTxt->setText(output);
+    QTest::mouseClick(delegate.StartBtn, Qt::LeftButton);
+}
+
+bool Application::waitForFinish(int milliseconds)
+{
+    const int before = finishes;
+    return waitFor([&] { return finishes > before; }, milliseconds);
+}
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+static QString runForOutput(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool makeClip(const QString &path, double seconds, const QString &size, bool withAudio)
+{
+    QStringList arguments{"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                          QStringLiteral("testsrc=size=%1:rate=25").arg(size)};
+    if (withAudio)
+        arguments << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=44100";
+    arguments << "-t" << QString::number(seconds) << "-pix_fmt" << "yuv420p" << "-c:v" << "mpeg4"
+              << "-q:v" << "5";
+    if (withAudio)
+        arguments << "-c:a" << "pcm_s16le";
+    arguments << "-y" << path;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("ffmpeg"), arguments);
+    return process.waitForFinished(120000) && process.exitCode() == 0 && QFile::exists(path);
+}
+
+QStringList streamCodecs(const QString &path)
+{
+    const QString out = runForOutput(QStringLiteral("ffprobe"),
+                                     {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                      "csv=p=0", path});
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QList<qint64> processesInGroup(qint64 group)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the command name, which sits in parentheses and may hold blanks.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
+            found.append(pid);
+    }
+    return found;
+}
+
+QString sourceDir()
+{
+    return QStringLiteral(REELPRESS_SOURCE_DIR);
+}
+
+QString buildResourceDir()
+{
+    return QStringLiteral(REELPRESS_BUILD_RESOURCE_DIR);
+}

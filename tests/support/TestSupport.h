@@ -1,0 +1,89 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "MainWindow.h"
+#include "platform/ApplicationRunner.h"
+
+#include <QMessageBox>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+// A fresh home folder for one test: HOME and the XDG folders point into it.
+class TestHome
+{
+public:
+    TestHome();
+    ~TestHome();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+};
+
+// What one modal message box said.
+struct AlertSeen
+{
+    QString text;
+    QString informativeText;
+    QMessageBox::Icon icon;
+    QStringList buttons;
+};
+
+// Answers modal message boxes by pressing their first button, recording what they said. While
+// held, it records but leaves them open.
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    ModalAnswerer();
+    void setHold(bool hold) { m_hold = hold; }
+    const QList<AlertSeen> &seen() const { return m_seen; }
+    // The box that is open now, if any.
+    QMessageBox *openBox() const;
+
+private:
+    void poll();
+    QTimer m_timer;
+    bool m_hold = false;
+    QMessageBox *m_lastRecorded = nullptr;
+    QList<AlertSeen> m_seen;
+};
+
+// The real window and controller, launched as the application does it.
+struct Application
+{
+    Application();
+    MainWindow window;
+    AppDelegate delegate;
+    std::unique_ptr<ApplicationRunner> runner;
+    QStringList chunks;
+    int finishes = 0;
+    bool allChunksOnMainThread = true;
+
+    bool isIdle() const;
+    bool isRunning() const;
+    // Types the paths and presses Start.
+    void start(const QString &video, const QString &output);
+    // Waits for the end of the run; false on time-out.
+    bool waitForFinish(int milliseconds = 120000);
+};
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds);
+
+// A clip from ffmpeg's test sources: moving picture and a sine tone (unless silent).
+bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
+              bool withAudio = true);
+
+// The codec names of the file's streams, in order, as ffprobe reports them.
+QStringList streamCodecs(const QString &path);
+
+// The processes of a process group still alive (zombies excluded).
+QList<qint64> processesInGroup(qint64 group);
+
+QString sourceDir();
+QString buildResourceDir();

@@ -1,0 +1,221 @@
+#include "TestSupport.h"
+
+#include "MediaHelper.h"
+
+#include "platform/LogView.h"
+#include "platform/Paths.h"
+#include "platform/Task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class TestEncodingJob : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void encodesARealVideoIntoAnFlv();
+    void passesEveryChunkInOrder();
+    void stopEndsEveryProgramOfTheJob();
+    void stopWithoutARunningJobChangesNothing();
+    void aFailingLineLetsTheNextOnesRun();
+    void workFilesGoOnRequestAndNeverLeakIntoANewOutput();
+    void aScriptThatCannotBeWrittenIsNotRun();
+    void aLaunchFailureEndsTheRun();
+
+private:
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+};
+
+void TestEncodingJob::init()
+{
+    m_home = std::make_unique<TestHome>();
+    m_answerer = std::make_unique<ModalAnswerer>();
+    Paths::setResourceDirectory({});
+}
+
+void TestEncodingJob::cleanup()
+{
+    m_answerer.reset();
+    m_home.reset();
+    Paths::setResourceDirectory({});
+}
+
+void TestEncodingJob::encodesARealVideoIntoAnFlv()
+{
+    const QString folder = m_home->file(QStringLiteral("my \"clips\""));
+    QVERIFY(QDir().mkpath(folder));
+    const QString video = folder + QStringLiteral("/a clip.mov");
+    QVERIFY(makeClip(video, 2));
+    const QString output = folder + QStringLiteral("/out put.flv");
+
+    Application app;
+    app.start(video, output);
+    QVERIFY(app.isRunning());
+    QVERIFY(app.waitForFinish());
+    QTest::qWait(200);
+
+    QVERIFY2(streamCodecs(output) == (QStringList{"h264", "aac"}),
+             qPrintable(app.delegate.LogTextView->string()));
+    QCOMPARE(app.finishes, 1);
+    QCOMPARE(m_answerer->seen().size(), 1);
+    QCOMPARE(m_answerer->seen().first().text, QStringLiteral("Mission is completed or terminated!"));
+
+    const AppDelegate &d = app.delegate;
+    QCOMPARE(readAll(m_home->file("encode.sh")),
+             MediaHelper::all2wav(d.ffmpegPath, video, d.tempWavPath) + u'\n' +
+                 MediaHelper::wav2aac(d.afconvertPath, d.tempWavPath, d.tempAacPath) + u'\n' +
+                 MediaHelper::all2H264(d.x264Path, video, d.tempVideoPath) + u'\n' +
+                 MediaHelper::muxVideo(d.ffmpegPath, d.tempVideoPath, d.tempAacPath, output) +
+                 u'\n');
+
+    QVERIFY(app.allChunksOnMainThread);
+    QCOMPARE(app.chunks.join(QString()), app.delegate.LogTextView->string());
+    QVERIFY(app.delegate.LogTextView->string().contains(QStringLiteral("x264 [info]")));
+}
+
+void TestEncodingJob::passesEveryChunkInOrder()
+{
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/counting"));
+    Application app;
+    app.delegate.startEncoding(m_home->file("none.mov"), m_home->file("out.flv"));
+    QVERIFY(app.waitForFinish());
+    // The reader may still be delivering after bash has gone.
+    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("200000\n") == 2; },
+                    30000));
+
+    QString expected;
+    for (int i = 1; i <= 200000; ++i)
+        expected += QString::number(i) + u'\n';
+    const QString log = app.delegate.LogTextView->string();
+    // Two ffmpeg lines in the script, and between them the failures of the missing programs.
+    const qsizetype first = log.indexOf(expected);
+    QCOMPARE(first, 0);
+    QVERIFY(log.indexOf(expected, first + expected.size()) > 0);
+    QVERIFY(app.chunks.size() > 1);
+    QVERIFY(app.allChunksOnMainThread);
+    QCOMPARE(app.chunks.join(QString()), log);
+}
+
+void TestEncodingJob::stopEndsEveryProgramOfTheJob()
+{
+    const QString video = m_home->file("long.mov");
+    QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
+    Application app;
+    app.start(video, m_home->file("out.flv"));
+    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().contains("x264 [info]"); },
+                    60000));
+    const qint64 group = app.delegate.EncodeTask->processIdentifier();
+    QVERIFY(!processesInGroup(group).isEmpty());
+
+    QTest::mouseClick(app.delegate.StopBtn, Qt::LeftButton);
+    QVERIFY(app.waitForFinish(10000));
+    QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
+    QVERIFY(app.isIdle());
+    QCOMPARE(m_answerer->seen().size(), 1);
+    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+}
+
+void TestEncodingJob::stopWithoutARunningJobChangesNothing()
+{
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/missing"));
+    Application app;
+    app.delegate.Stop();
+    QVERIFY(!app.delegate.EncodeTask);
+    QCOMPARE(app.finishes, 0);
+
+    app.start(m_home->file("none.mov"), m_home->file("out.flv"));
+    QVERIFY(app.waitForFinish());
+    const QString log = app.delegate.LogTextView->string();
+    app.delegate.Stop();
+    QTest::qWait(200);
+    QCOMPARE(app.finishes, 1);
+    QCOMPARE(app.delegate.LogTextView->string(), log);
+    QVERIFY(app.isIdle());
+}
+
+void TestEncodingJob::aFailingLineLetsTheNextOnesRun()
+{
+    // No such video: every line fails, each says so, and the run still ends.
+    Application app;
+    app.start(m_home->file("no such video.mov"), m_home->file("out.flv"));
+    QVERIFY(app.waitForFinish());
+    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().contains("temp.mp4"); }, 5000));
+    const QString log = app.delegate.LogTextView->string();
+    QVERIFY2(log.count(QStringLiteral("no such video.mov")) >= 2, qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("afconvert:")), qPrintable(log));
+    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+    QCOMPARE(app.finishes, 1);
+    QVERIFY(app.isIdle());
+}
+
+void TestEncodingJob::workFilesGoOnRequestAndNeverLeakIntoANewOutput()
+{
+    const QString withSound = m_home->file("with sound.mov");
+    const QString silent = m_home->file("silent.mov");
+    QVERIFY(makeClip(withSound, 1));
+    QVERIFY(makeClip(silent, 1, QStringLiteral("320x240"), false));
+
+    Application app;
+    app.start(withSound, m_home->file("first.flv"));
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(streamCodecs(m_home->file("first.flv")), (QStringList{"h264", "aac"}));
+    QVERIFY(QFile::exists(app.delegate.tempAacPath));
+
+    // The silent clip makes the audio steps fail; the first job's temp.m4a must not fill in.
+    app.start(silent, m_home->file("second.flv"));
+    QVERIFY(app.waitForFinish());
+    QVERIFY(!streamCodecs(m_home->file("second.flv")).contains("aac"));
+
+    QVERIFY(app.delegate.removeWorkFiles().isEmpty());
+    for (const QString &path :
+         {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    QVERIFY(QFile::exists(m_home->file("encode.sh")));
+}
+
+void TestEncodingJob::aScriptThatCannotBeWrittenIsNotRun()
+{
+    QVERIFY(QDir().mkpath(m_home->file("encode.sh")));
+    Application app;
+    app.start(m_home->file("a.mov"), m_home->file("out.flv"));
+    QVERIFY(app.waitForFinish());
+    const QString log = app.delegate.LogTextView->string();
+    QVERIFY2(log.startsWith("Could not write the job script " + m_home->file("encode.sh") + ": "),
+             qPrintable(log));
+    QCOMPARE(log.count(u'\n'), 1);
+    QVERIFY(!app.delegate.EncodeTask);
+    QVERIFY(app.isIdle());
+}
+
+void TestEncodingJob::aLaunchFailureEndsTheRun()
+{
+    Application app;
+    app.delegate.bashPath = m_home->file("no-bash");
+    app.start(m_home->file("a.mov"), m_home->file("out.flv"));
+    QVERIFY(app.waitForFinish());
+    const QString log = app.delegate.LogTextView->string();
+    QVERIFY2(log.startsWith("Could not start " + m_home->file("no-bash") + ": "), qPrintable(log));
+    QCOMPARE(app.finishes, 1);
+    QVERIFY(app.isIdle());
+}
+
+QTEST_MAIN(TestEncodingJob)
+#include "tst_EncodingJob.moc"

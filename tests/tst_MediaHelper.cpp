@@ -1,0 +1,103 @@
+#include "MediaHelper.h"
+
+#include <QProcess>
+#include <QTest>
+
+class TestMediaHelper : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commandLines_data();
+    void commandLines();
+    void bashReadsEveryValueAsThePathItWas_data();
+    void bashReadsEveryValueAsThePathItWas();
+};
+
+void TestMediaHelper::commandLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("all2wav") << MediaHelper::all2wav("/r/ffmpeg", "/v/a.mov", "/h/temp.wav")
+                             << R"("/r/ffmpeg" -i "/v/a.mov" -vn -c:a pcm_s16le -f wav -y "/h/temp.wav")";
+    QTest::newRow("wav2aac") << MediaHelper::wav2aac("/usr/bin/afconvert", "/h/temp.wav",
+                                                     "/h/temp.m4a")
+                             << R"("/usr/bin/afconvert" -v -d aac -b 128000 -f m4af -s 2 "/h/temp.wav" "/h/temp.m4a")";
+    QTest::newRow("all2H264 puts the output first")
+        << MediaHelper::all2H264("/r/x264", "a.mov", "b.mp4")
+        << R"("/r/x264" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "b.mp4" "a.mov")";
+    QTest::newRow("muxVideo") << MediaHelper::muxVideo("/r/ffmpeg", "/h/temp.mp4", "/h/temp.m4a",
+                                                       "/m/new.flv")
+                              << R"("/r/ffmpeg" -i "/h/temp.mp4" -i "/h/temp.m4a"  -c copy -y "/m/new.flv")";
+    QTest::newRow("blanks stay inside the quotes")
+        << MediaHelper::all2wav("/r/ffmpeg", "/my videos/a b.mov", "/h/t.wav")
+        << R"("/r/ffmpeg" -i "/my videos/a b.mov" -vn -c:a pcm_s16le -f wav -y "/h/t.wav")";
+    QTest::newRow("each shell-active character is escaped")
+        << MediaHelper::all2wav(R"(/r/ff"mpeg)", R"(/v/a"b$c`d\e.mov)", "/h/$HOME.wav")
+        << R"("/r/ff\"mpeg" -i "/v/a\"b\$c\`d\\e.mov" -vn -c:a pcm_s16le -f wav -y "/h/\$HOME.wav")";
+    QTest::newRow("other characters go in unchanged")
+        << MediaHelper::all2wav("/r/ffmpeg", "/v/it's *[1] ~ & ; | > é.mov", "/h/t.wav")
+        << R"("/r/ffmpeg" -i "/v/it's *[1] ~ & ; | > é.mov" -vn -c:a pcm_s16le -f wav -y "/h/t.wav")";
+    QTest::newRow("a leading dash becomes a relative file name")
+        << MediaHelper::muxVideo("/r/ffmpeg", "-take2.mp4", "a-b.m4a", "--out.flv")
+        << R"("/r/ffmpeg" -i "./-take2.mp4" -i "a-b.m4a"  -c copy -y "./--out.flv")";
+    QTest::newRow("empty strings give empty words")
+        << MediaHelper::all2H264("", "", "")
+        << R"("" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "" "")";
+    QTest::newRow("a placeholder inside a value is not filled")
+        << MediaHelper::all2wav("/r/ffmpeg", "/v/%@.mov", "/h/%1.wav")
+        << R"("/r/ffmpeg" -i "/v/%@.mov" -vn -c:a pcm_s16le -f wav -y "/h/%1.wav")";
+}
+
+void TestMediaHelper::commandLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QCOMPARE(line, expected);
+}
+
+void TestMediaHelper::bashReadsEveryValueAsThePathItWas_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blanks") << "/tmp/my clip  two.mov" << "/tmp/my clip  two.mov";
+    QTest::newRow("double quote") << R"(/tmp/say "hi".mov)" << R"(/tmp/say "hi".mov)";
+    QTest::newRow("dollar") << "/tmp/$HOME ${PATH} $(id).mov" << "/tmp/$HOME ${PATH} $(id).mov";
+    QTest::newRow("backquote") << "/tmp/`rm -rf x`.mov" << "/tmp/`rm -rf x`.mov";
+    QTest::newRow("backslash") << R"(/tmp/a\b\\c\".mov)" << R"(/tmp/a\b\\c\".mov)";
+    QTest::newRow("newline") << "/tmp/two\nlines.mov" << "/tmp/two\nlines.mov";
+    QTest::newRow("non-ASCII") << "/tmp/Überraschung 映画 ñ.mov" << "/tmp/Überraschung 映画 ñ.mov";
+    QTest::newRow("single quote and glob") << "/tmp/it's * ? [a].mov" << "/tmp/it's * ? [a].mov";
+    QTest::newRow("leading dash") << "-take2.mov" << "./-take2.mov";
+}
+
+void TestMediaHelper::bashReadsEveryValueAsThePathItWas()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    const QString tool = QStringLiteral(REELPRESS_TEST_RESOURCES "/print-args");
+    // Where each value stands among the words bash passes to the program.
+    const struct
+    {
+        QString line;
+        QList<int> valueIndexes;
+    } lines[] = {
+        {MediaHelper::all2wav(tool, path, path), {1, 8}},
+        {MediaHelper::wav2aac(tool, path, path), {9, 10}},
+        {MediaHelper::all2H264(tool, path, path), {27, 28}},
+        {MediaHelper::muxVideo(tool, path, path, path), {1, 3, 7}},
+    };
+    for (const auto &[line, valueIndexes] : lines) {
+        QProcess bash;
+        bash.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), line});
+        QVERIFY(bash.waitForFinished(10000));
+        const QStringList words =
+            QString::fromUtf8(bash.readAllStandardOutput()).split(QChar(0), Qt::SkipEmptyParts);
+        QCOMPARE(words.size(), valueIndexes.last() + 1);
+        for (int index : valueIndexes)
+            QCOMPARE(words[index], expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMediaHelper)
+#include "tst_MediaHelper.moc"
