@@ -1,0 +1,193 @@
+#include "TestSupport.h"
+
+#include "platform/LogView.h"
+#include "platform/NumberReading.h"
+#include "platform/ProgressIndicator.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <clocale>
+
+class TestOutputFeed : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void progressFromAChunk_data();
+    void progressFromAChunk();
+    void tokenSearchAgreesWithTheRegularExpression();
+    void numberReading_data();
+    void numberReading();
+    void refreshLogAppendsExactlyAndKeepsTheEndInView();
+    void screenRewritesALineOnCarriageReturn_data();
+    void screenRewritesALineOnCarriageReturn();
+    void anEndlessLineIsBrokenOnScreenOnly();
+
+private:
+    std::unique_ptr<TestHome> m_home;
+};
+
+void TestOutputFeed::init()
+{
+    m_home = std::make_unique<TestHome>();
+}
+
+void TestOutputFeed::cleanup()
+{
+    m_home.reset();
+}
+
+void TestOutputFeed::progressFromAChunk_data()
+{
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<QString>("token"); // empty: none
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("x264 line") << "[45.2%] 452/1000 frames, 88.1 fps\r" << "[45.2%]" << 45.2;
+    QTest::newRow("complete") << "[100.0%] 1000/1000 frames" << "[100.0%]" << 100.0;
+    QTest::newRow("no token") << "x264 [info]: profile High, level 3.0\n" << "" << 0.0;
+    QTest::newRow("first of two counts") << "[3.1%] a\r[3.2%] b\r" << "[3.1%]" << 3.1;
+    QTest::newRow("adjacent tokens are one match") << "[1%][2%]" << "[1%][2%]" << 1.0;
+    QTest::newRow("greedy up to the last %] of the run") << "x[5%]y%]z [9%]" << "[5%]y%]" << 5.0;
+    QTest::newRow("not a number") << "[abc%]" << "[abc%]" << 0.0;
+    QTest::newRow("no percent sign") << "[45.2] [info]" << "" << 0.0;
+    QTest::newRow("whitespace inside") << "[45 %] [4\t5%]" << "" << 0.0;
+    QTest::newRow("unicode whitespace inside") << QString::fromUtf8("[4\u20035%]") << "" << 0.0;
+    QTest::newRow("empty inside") << "[%]" << "" << 0.0;
+    QTest::newRow("a failed bracket is passed over") << "[[x [7%]" << "[7%]" << 7.0;
+    QTest::newRow("brackets before the match in one run") << "a[b[c12%]" << "[b[c12%]" << 0.0;
+    QTest::newRow("first half of a split token") << "frames [45." << "" << 0.0;
+    QTest::newRow("second half of a split token") << "2%] 452/1000" << "" << 0.0;
+    QTest::newRow("beyond the bar is clamped") << "[250%]" << "[250%]" << 100.0;
+    QTest::newRow("negative is clamped") << "[-5%]" << "[-5%]" << 0.0;
+    QTest::newRow("empty chunk") << "" << "" << 0.0;
+}
+
+void TestOutputFeed::progressFromAChunk()
+{
+    QFETCH(QString, chunk);
+    QFETCH(QString, token);
+    QFETCH(double, value);
+
+    const std::optional<QString> found = parseString(chunk);
+    QCOMPARE(found.value_or(QString()), token);
+
+    Application app;
+    app.delegate.progress->setDoubleValue(66.6);
+    app.delegate.refreshLog(chunk);
+    QCOMPARE(app.delegate.progress->doubleValue(), value);
+}
+
+void TestOutputFeed::tokenSearchAgreesWithTheRegularExpression()
+{
+    const QRegularExpression pattern(QStringLiteral("\\[\\S+\\%]"),
+                                     QRegularExpression::UseUnicodePropertiesOption);
+    const QString alphabet = QString::fromUtf8("[]%5. \t\r\nx\u00a0\u2028");
+    QRandomGenerator random(20261218);
+    for (int round = 0; round < 20000; ++round) {
+        QString chunk;
+        const int length = random.bounded(16);
+        for (int i = 0; i < length; ++i)
+            chunk.append(alphabet[random.bounded(alphabet.size())]);
+        const QRegularExpressionMatch match = pattern.match(chunk);
+        const QString expected = match.hasMatch() ? match.captured(0) : QString();
+        QCOMPARE(parseString(chunk).value_or(QString()), expected);
+    }
+}
+
+void TestOutputFeed::numberReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("decimal") << "45.2" << 45.2;
+    QTest::newRow("after the number") << "1%][2" << 1.0;
+    QTest::newRow("leading whitespace") << " \t7.5" << 7.5;
+    QTest::newRow("plus sign") << "+3" << 3.0;
+    QTest::newRow("minus sign") << "-3.5" << -3.5;
+    QTest::newRow("no leading digit") << ".5" << 0.5;
+    QTest::newRow("exponent") << "1e2" << 100.0;
+    QTest::newRow("dangling exponent") << "2e" << 2.0;
+    QTest::newRow("comma is no separator") << "45,2" << 45.0;
+    QTest::newRow("inf") << "inf" << 0.0;
+    QTest::newRow("nan") << "nan" << 0.0;
+    QTest::newRow("hex") << "0x1A" << 0.0;
+    QTest::newRow("two signs") << "+-4" << 0.0;
+    QTest::newRow("letters") << "abc" << 0.0;
+    QTest::newRow("empty") << "" << 0.0;
+}
+
+void TestOutputFeed::numberReading()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    // A locale with a decimal comma must not change the reading.
+    const char *previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    QCOMPARE(doubleValue(text), value);
+    if (previous)
+        std::setlocale(LC_NUMERIC, "C");
+}
+
+void TestOutputFeed::refreshLogAppendsExactlyAndKeepsTheEndInView()
+{
+    Application app;
+    LogView *log = app.delegate.LogTextView;
+    QCOMPARE(log->length(), 0);
+
+    app.delegate.refreshLog(QStringLiteral("first\n"));
+    QCOMPARE(log->string(), QStringLiteral("first\n"));
+
+    QString many;
+    for (int i = 0; i < 500; ++i)
+        many += QStringLiteral("x264 [info]: line %1\n").arg(i);
+    const QString odd = QString::fromUtf8("caf\u00e9 \u6620\u753b \r\n[12.5%] \r");
+    app.delegate.refreshLog(many);
+    app.delegate.refreshLog(odd);
+    QCOMPARE(log->string(), "first\n" + many + odd);
+    QCOMPARE(log->length(), qsizetype(6 + many.size() + odd.size()));
+    QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+    QVERIFY(log->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(app.delegate.progress->doubleValue(), 12.5);
+    QCOMPARE(app.delegate.progress->text(), QStringLiteral("12.5%"));
+}
+
+void TestOutputFeed::screenRewritesALineOnCarriageReturn_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("progress rewritten in place")
+        << QStringList{"info\n[1.0%] a\r[2.0%] b\r[3.0%] c\r"} << "info\n[3.0%] c";
+    QTest::newRow("carriage return across chunks")
+        << QStringList{"info\n[1.0%] a\r", "[2.0%] b\r", "done\n"} << "info\ndone\n";
+    QTest::newRow("CR LF is a line feed") << QStringList{"a\r\nb\r", "\nc"} << "a\nb\nc";
+    QTest::newRow("text continues a line across chunks") << QStringList{"ab", "cd\rx"} << "x";
+    QTest::newRow("a trailing carriage return keeps the line") << QStringList{"abc\r"} << "abc";
+}
+
+void TestOutputFeed::screenRewritesALineOnCarriageReturn()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QString, screen);
+    Application app;
+    for (const QString &chunk : chunks)
+        app.delegate.refreshLog(chunk);
+    QCOMPARE(app.delegate.LogTextView->toPlainText(), screen);
+    QCOMPARE(app.delegate.LogTextView->string(), chunks.join(QString()));
+}
+
+void TestOutputFeed::anEndlessLineIsBrokenOnScreenOnly()
+{
+    Application app;
+    const QString line(3 * LogView::displayLineLimit + 5, QLatin1Char('y'));
+    app.delegate.refreshLog(line.left(100));
+    app.delegate.refreshLog(line.mid(100));
+    QCOMPARE(app.delegate.LogTextView->string(), line);
+    QCOMPARE(app.delegate.LogTextView->document()->blockCount(), 4);
+    QCOMPARE(app.delegate.LogTextView->toPlainText().remove(u'\n'), line);
+}
+
+QTEST_MAIN(TestOutputFeed)
+#include "tst_OutputFeed.moc"
