@@ -6,7 +6,8 @@
 
 class AppDelegate;
 
-// The main window's layout; connectTo() hands its controls and buttons to the controller.
+// The main window's layout; connectTo() hands its controls and buttons to the controller. A
+// local file dropped anywhere on the window fills the video field.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -16,4 +17,9 @@ public:
     void connectTo(AppDelegate &delegate);
 
     Ui::MainWindow ui;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 };

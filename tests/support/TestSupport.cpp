@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/LogView.h"
+#include "platform/ProgressIndicator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,27 +35,18 @@ ModalAnswerer::ModalAnswerer()
     m_timer.start(10);
 }
 
-QMessageBox *ModalAnswerer::openBox() const
-{
-    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-}
-
 void ModalAnswerer::poll()
 {
-    QMessageBox *box = openBox();
-    if (!box || !box->isVisible())
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->buttons().isEmpty())
         return;
-    if (box != m_lastRecorded) {
-        m_lastRecorded = box;
-        QStringList titles;
-        for (QAbstractButton *button : box->buttons())
-            titles.append(button->text());
-        m_seen.append({box->text(), box->informativeText(), box->icon(), titles});
-    }
-    if (!m_hold && !box->buttons().isEmpty()) {
-        m_lastRecorded = nullptr;
-        box->buttons().first()->click();
-    }
+    QStringList titles;
+    for (QAbstractButton *button : box->buttons())
+        titles.append(button->text());
+    m_seen.append({box->text(), box->informativeText(), box->icon(), titles});
+    if (whileOpen)
+        whileOpen(box);
+    box->buttons().first()->click();
 }
 
 Application::Application()
@@ -65,6 +57,7 @@ Application::Application()
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             allChunksOnMainThread = false;
         chunks.append(chunk);
+        highestProgress = std::max(highestProgress, delegate.progress->doubleValue());
     });
     QObject::connect(&delegate, &AppDelegate::encodingFinished, [this] { ++finishes; });
     runner->launch();

@@ -34,23 +34,20 @@ struct AlertSeen
     QStringList buttons;
 };
 
-// Answers modal message boxes by pressing their first button, recording what they said. While
-// held, it records but leaves them open.
+// Answers modal message boxes by pressing their first button, recording what they said. A box
+// runs its own event loop, so whatever a test wants to see while one is open it checks in
+// whileOpen, which runs before the box is answered.
 class ModalAnswerer : public QObject
 {
     Q_OBJECT
 public:
     ModalAnswerer();
-    void setHold(bool hold) { m_hold = hold; }
     const QList<AlertSeen> &seen() const { return m_seen; }
-    // The box that is open now, if any.
-    QMessageBox *openBox() const;
+    std::function<void(QMessageBox *)> whileOpen;
 
 private:
     void poll();
     QTimer m_timer;
-    bool m_hold = false;
-    QMessageBox *m_lastRecorded = nullptr;
     QList<AlertSeen> m_seen;
 };
 
@@ -64,6 +61,7 @@ struct Application
     QStringList chunks;
     int finishes = 0;
     bool allChunksOnMainThread = true;
+    double highestProgress = 0;
 
     bool isIdle() const;
     bool isRunning() const;
