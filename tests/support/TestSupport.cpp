@@ -111,14 +111,14 @@ static QString runForOutput(const QString &program, const QStringList &arguments
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-bool makeClip(const QString &path, double seconds, const QString &size, bool withAudio)
+bool makeClip(const QString &path, double seconds, const QString &size, bool withAudio,
+              const QString &videoCodec)
 {
     QStringList arguments{"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                           QStringLiteral("testsrc=size=%1:rate=25").arg(size)};
     if (withAudio)
         arguments << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=44100";
-    arguments << "-t" << QString::number(seconds) << "-pix_fmt" << "yuv420p" << "-c:v" << "mpeg4"
-              << "-q:v" << "5";
+    arguments << "-t" << QString::number(seconds) << "-pix_fmt" << "yuv420p" << "-c:v" << videoCodec;
     if (withAudio)
         arguments << "-c:a" << "pcm_s16le";
     arguments << "-y" << path;

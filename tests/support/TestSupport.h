@@ -75,7 +75,7 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds);
 
 // A clip from ffmpeg's test sources: moving picture and a sine tone (unless silent).
 bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
-              bool withAudio = true);
+              bool withAudio = true, const QString &videoCodec = QStringLiteral("mpeg4"));
 
 // The codec names of the file's streams, in order, as ffprobe reports them.
 QStringList streamCodecs(const QString &path);

@@ -1,0 +1,206 @@
+#include "TestSupport.h"
+
+#include "platform/LogView.h"
+#include "platform/Paths.h"
+#include "platform/Task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+// Whatever goes wrong, the log or an alert says so, the window comes back to Idle after the
+// finish alert, and no file of the user's is lost.
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void aMissingProgramIsNamedInTheLog_data();
+    void aMissingProgramIsNamedInTheLog();
+    void badVideoInput_data();
+    void badVideoInput();
+    void anOddSizedVideo();
+    void anUnwritableOutputFolder();
+    void anUnwritableHomeFolder();
+    void outputThatStressesTheLog_data();
+    void outputThatStressesTheLog();
+    void stopTwiceAndStopUnderTheFinishAlert();
+
+private:
+    // Runs one job through the window and checks what every fault must leave behind.
+    QString runToTheEnd(Application &app, const QString &video, const QString &output);
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+};
+
+void TestFaults::init()
+{
+    m_home = std::make_unique<TestHome>();
+    m_answerer = std::make_unique<ModalAnswerer>();
+    Paths::setResourceDirectory({});
+}
+
+void TestFaults::cleanup()
+{
+    m_answerer.reset();
+    m_home.reset();
+    Paths::setResourceDirectory({});
+}
+
+QString TestFaults::runToTheEnd(Application &app, const QString &video, const QString &output)
+{
+    app.start(video, output);
+    if (!app.waitForFinish())
+        return QStringLiteral("(no end of run)");
+    // Output read after bash has gone still arrives; give the reader a moment.
+    QTest::qWait(300);
+    if (!app.isIdle())
+        return QStringLiteral("(not idle)");
+    if (m_answerer->seen().value(0).text != QLatin1String("Mission is completed or terminated!"))
+        return QStringLiteral("(no finish alert)");
+    return app.delegate.LogTextView->string();
+}
+
+void TestFaults::aMissingProgramIsNamedInTheLog_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("ffmpeg") << "ffmpeg";
+    QTest::newRow("x264") << "x264";
+}
+
+void TestFaults::aMissingProgramIsNamedInTheLog()
+{
+    QFETCH(QString, missing);
+    const QString resources = m_home->file("resources");
+    QVERIFY(QDir().mkpath(resources));
+    for (const char *program : {"ffmpeg", "x264", "afconvert"}) {
+        if (program != missing)
+            QVERIFY(QFile::link(buildResourceDir() + '/' + program, resources + '/' + program));
+    }
+    Paths::setResourceDirectory(resources);
+    const QString video = m_home->file("clip.mov");
+    QVERIFY(makeClip(video, 1));
+
+    Application app;
+    const QString log = runToTheEnd(app, video, m_home->file("out.flv"));
+    QVERIFY2(log.contains(resources + '/' + missing + ": No such file or directory"),
+             qPrintable(log));
+    QVERIFY(QFile::exists(video));
+    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+}
+
+void TestFaults::badVideoInput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // empty: the file does not exist
+    QTest::newRow("a text file") << "notes.mov" << QByteArray("just some words\n");
+    QTest::newRow("no such file") << "gone.mov" << QByteArray();
+}
+
+void TestFaults::badVideoInput()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString video = m_home->file(name);
+    if (!content.isEmpty()) {
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    Application app;
+    const QString log = runToTheEnd(app, video, m_home->file("out.flv"));
+    QVERIFY2(log.contains(video), qPrintable(log));
+    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+    if (!content.isEmpty()) {
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+}
+
+void TestFaults::anOddSizedVideo()
+{
+    // x264 cannot encode 4:2:0 at an odd width or height.
+    const QString video = m_home->file("odd.mkv");
+    QVERIFY(makeClip(video, 1, QStringLiteral("321x241"), true, QStringLiteral("ffv1")));
+    Application app;
+    const QString log = runToTheEnd(app, video, m_home->file("out.flv"));
+    QVERIFY2(log.contains(QStringLiteral("321x241 is not compliant")), qPrintable(log));
+    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+}
+
+void TestFaults::anUnwritableOutputFolder()
+{
+    const QString video = m_home->file("clip.mov");
+    QVERIFY(makeClip(video, 1));
+    Application app;
+    // Nobody, not even root, may create files there.
+    const QString log = runToTheEnd(app, video, QStringLiteral("/sys/out.flv"));
+    QVERIFY2(log.contains(QStringLiteral("/sys/out.flv")), qPrintable(log));
+    QVERIFY(!QFile::exists(QStringLiteral("/sys/out.flv")));
+    QVERIFY(QFile::exists(video));
+}
+
+void TestFaults::anUnwritableHomeFolder()
+{
+    qputenv("HOME", "/sys/kernel");
+    Application app;
+    const QString log = runToTheEnd(app, m_home->file("clip.mov"), m_home->file("out.flv"));
+    QVERIFY2(log.startsWith(QStringLiteral("Could not write the job script /sys/kernel/encode.sh: ")),
+             qPrintable(log));
+}
+
+void TestFaults::outputThatStressesTheLog_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<qsizetype>("bytesPerRun");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("50 MB of output") << "flood" << qsizetype(50'000'000) << "speed=1x\nframe=";
+    QTest::newRow("not UTF-8") << "garbled" << qsizetype(0)
+                               << QString::fromUtf8("bad \ufffd\ufffd bytes\ncaf\u00e9 ok\n");
+    QTest::newRow("no line feed") << "endless-line" << qsizetype(3'000'000) << "xxxxxxxxxx";
+}
+
+void TestFaults::outputThatStressesTheLog()
+{
+    QFETCH(QString, program);
+    QFETCH(qsizetype, bytesPerRun);
+    QFETCH(QString, expected);
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/") + program);
+    Application app;
+    const QString log = runToTheEnd(app, m_home->file("a.mov"), m_home->file("out.flv"));
+    QVERIFY2(log.contains(expected), qPrintable(log.left(2000)));
+    // The script runs the program twice; every byte of both runs reached the log.
+    if (bytesPerRun > 0)
+        QVERIFY(waitFor([&] { return app.delegate.LogTextView->utf8().size() > 2 * bytesPerRun; },
+                        30000));
+    QVERIFY(app.allChunksOnMainThread);
+}
+
+void TestFaults::stopTwiceAndStopUnderTheFinishAlert()
+{
+    const QString video = m_home->file("long.mov");
+    QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
+    Application app;
+    app.start(video, m_home->file("out.flv"));
+    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().contains("x264 [info]"); },
+                    60000));
+    const qint64 group = app.delegate.EncodeTask->processIdentifier();
+    m_answerer->whileOpen = [&](QMessageBox *) { app.delegate.Stop(); };
+    app.delegate.Stop();
+    app.delegate.Stop();
+    QVERIFY(app.waitForFinish(10000));
+    QTest::qWait(300);
+    QCOMPARE(m_answerer->seen().size(), 1);
+    QCOMPARE(app.finishes, 1);
+    QVERIFY(app.isIdle());
+    QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
+    QVERIFY(QFile::exists(video));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_Faults.moc"
