@@ -143,6 +143,9 @@ void TestEncodingJob::stopWithoutARunningJobChangesNothing()
 
     app.start(m_home->file("none.mov"), m_home->file("out.flv"));
     QVERIFY(app.waitForFinish());
+    // Each of the four lines names its missing program; the last may arrive after the end.
+    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("No such file") == 4; },
+                    5000));
     const QString log = app.delegate.LogTextView->string();
     app.delegate.Stop();
     QTest::qWait(200);

@@ -176,7 +176,7 @@ void TestFaults::outputThatStressesTheLog()
     QVERIFY2(log.contains(expected), qPrintable(log.left(2000)));
     // The script runs the program twice; every byte of both runs reached the log.
     if (bytesPerRun > 0)
-        QVERIFY(waitFor([&] { return app.delegate.LogTextView->utf8().size() > 2 * bytesPerRun; },
+        QVERIFY(waitFor([&] { return app.delegate.LogTextView->utf8Size() > 2 * bytesPerRun; },
                         30000));
     QVERIFY(app.allChunksOnMainThread);
 }

@@ -117,11 +117,11 @@ void TestQuit::quittingDuringAFloodOfOutput()
     QCOMPARE(closeWhen(app,
                        [&] {
                            group = app.delegate.EncodeTask->processIdentifier();
-                           return app.delegate.LogTextView->utf8().size() > 5'000'000;
+                           return app.delegate.LogTextView->utf8Size() > 5'000'000;
                        }),
              0);
     QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
-    QVERIFY(app.delegate.LogTextView->utf8().size() < 100'000'000);
+    QVERIFY(app.delegate.LogTextView->utf8Size() < 100'000'000);
 }
 
 QTEST_MAIN(TestQuit)

@@ -8,7 +8,6 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
-    setMaximumBlockCount(displayBlockLimit);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont font = this->font();
     font.setStyleHint(QFont::Monospace);
@@ -16,9 +15,24 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
     setFont(font);
 }
 
+QByteArray LogView::utf8() const
+{
+    QByteArray whole;
+    whole.reserve(m_utf8Size);
+    for (const QByteArray &piece : m_pieces)
+        whole.append(piece);
+    return whole;
+}
+
 void LogView::append(const QString &chunk)
 {
-    m_utf8.append(chunk.toUtf8());
+    const QByteArray bytes = chunk.toUtf8();
+    if (m_pieces.isEmpty() || m_pieces.last().size() + bytes.size() > pieceSize) {
+        m_pieces.append(QByteArray());
+        m_pieces.last().reserve(std::max(pieceSize, bytes.size()));
+    }
+    m_pieces.last().append(bytes);
+    m_utf8Size += bytes.size();
     m_length += chunk.size();
 
     // Work out what the screen should show after this chunk, so that the document sees at most
@@ -65,7 +79,22 @@ void LogView::append(const QString &chunk)
         cursor.removeSelectedText();
     }
     cursor.insertText(screen);
+    trimScreen(cursor);
     cursor.endEditBlock();
+}
+
+void LogView::trimScreen(QTextCursor &cursor)
+{
+    // Lines go from the top in batches: a block limit on the document would instead lay out
+    // and remove one line at a time after every chunk once the screen is full.
+    const int excess = document()->blockCount() - displayBlockLimit;
+    if (excess <= displayBlockLimit / 10)
+        return;
+    cursor.setPosition(0);
+    cursor.setPosition(document()->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // With undo off this is what makes the document drop the text it no longer shows.
+    document()->setUndoRedoEnabled(false);
 }
 
 void LogView::scrollToEnd()

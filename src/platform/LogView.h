@@ -13,8 +13,9 @@ public:
     explicit LogView(QWidget *parent = nullptr);
 
     // The whole log text, as appended.
-    QString string() const { return QString::fromUtf8(m_utf8); }
-    const QByteArray &utf8() const { return m_utf8; }
+    QString string() const { return QString::fromUtf8(utf8()); }
+    QByteArray utf8() const;
+    qsizetype utf8Size() const { return m_utf8Size; }
     // In UTF-16 code units, like every length of window text.
     qsizetype length() const { return m_length; }
 
@@ -30,11 +31,16 @@ public:
     // Past this many characters without a line feed the screen starts a new line, so one
     // endless line never has to be laid out whole.
     static constexpr qsizetype displayLineLimit = 4096;
-    // The screen keeps this many lines; the log text keeps everything.
+    // The screen keeps about this many lines; the log text keeps everything.
     static constexpr int displayBlockLimit = 100000;
 
 private:
-    QByteArray m_utf8;
+    void trimScreen(QTextCursor &cursor);
+
+    // In pieces, so growing the log never copies all of it on the main thread.
+    static constexpr qsizetype pieceSize = 4 * 1024 * 1024;
+    QList<QByteArray> m_pieces;
+    qsizetype m_utf8Size = 0;
     qsizetype m_length = 0;
     bool m_carriageReturnPending = false;
     qsizetype m_displayLineLength = 0;
