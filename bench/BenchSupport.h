@@ -1,0 +1,43 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "MainWindow.h"
+#include "platform/ApplicationRunner.h"
+
+#include <QFile>
+#include <QList>
+#include <algorithm>
+#include <memory>
+
+// The real window and controller, launched as main() does it, and nothing recorded besides.
+struct BenchWindow
+{
+    BenchWindow()
+    {
+        window.connectTo(delegate);
+        runner = std::make_unique<ApplicationRunner>(window, delegate);
+        runner->launch();
+    }
+    MainWindow window;
+    AppDelegate delegate;
+    std::unique_ptr<ApplicationRunner> runner;
+};
+
+inline double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A "Vm...:" field of /proc/self/status, in bytes.
+inline qint64 procStatusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
