@@ -36,3 +36,6 @@ format:
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+screenshot: build
+	$(BUILD_DIR)/bin/reelpress_screenshot docs/screenshot.png

@@ -1,0 +1,105 @@
+// Loaded into an unmodified Reelpress with LD_PRELOAD, this plays the user: it types the paths
+// from REELPRESS_DRIVE_VIDEO and REELPRESS_DRIVE_OUTPUT, presses Start, answers the alert that
+// ends the run, writes the log and the alert's text to REELPRESS_DRIVE_REPORT, and closes the
+// window. The program then exits 0; it exits 3 if no alert came within two minutes.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QMainWindow *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<QMainWindow *>(widget); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+void writeReport(const QString &text)
+{
+    QFile file(qEnvironmentVariable("REELPRESS_DRIVE_REPORT"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text.toUtf8());
+}
+
+class Driver : public QObject
+{
+public:
+    explicit Driver(QObject *parent) : QObject(parent)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &Driver::step);
+        m_timer.start(20);
+        m_clock.start();
+    }
+
+private:
+    void step()
+    {
+        QMainWindow *window = mainWindow();
+        if (!window)
+            return;
+        auto *log = window->findChild<QPlainTextEdit *>(QStringLiteral("LogTextView"));
+        if (!m_started) {
+            auto *video = window->findChild<QLineEdit *>(QStringLiteral("VideoTxt"));
+            auto *output = window->findChild<QLineEdit *>(QStringLiteral("OutputTxt"));
+            auto *start = window->findChild<QPushButton *>(QStringLiteral("StartBtn"));
+            if (!video || !output || !start || !log) {
+                writeReport(QStringLiteral("--- the window lacks the expected controls\n"));
+                QCoreApplication::exit(2);
+                return;
+            }
+            m_started = true;
+            video->setText(qEnvironmentVariable("REELPRESS_DRIVE_VIDEO"));
+            output->setText(qEnvironmentVariable("REELPRESS_DRIVE_OUTPUT"));
+            start->click();
+            return;
+        }
+        if (m_answered) {
+            m_timer.stop();
+            window->close();
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && !box->buttons().isEmpty()) {
+            writeReport(log->toPlainText() + QStringLiteral("\n--- alert: ") + box->text() +
+                        QLatin1Char('\n'));
+            m_answered = true;
+            box->buttons().first()->click();
+            return;
+        }
+        if (m_clock.elapsed() > limitMs) {
+            writeReport(log->toPlainText() + QStringLiteral("\n--- no alert in time\n"));
+            m_timer.stop();
+            QCoreApplication::exit(3);
+        }
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    static constexpr qint64 limitMs = 120000;
+    bool m_started = false;
+    bool m_answered = false;
+};
+
+// Called while QApplication is being built; the driver starts once the event loop runs.
+void startDriver()
+{
+    // The job's programs must not load Qt as well.
+    qunsetenv("LD_PRELOAD");
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { new Driver(QCoreApplication::instance()); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startDriver)
