@@ -148,8 +148,9 @@ void TestOutputFeed::refreshLogAppendsExactlyAndKeepsTheEndInView()
     app.delegate.refreshLog(odd);
     QCOMPARE(log->string(), "first\n" + many + odd);
     QCOMPARE(log->length(), qsizetype(6 + many.size() + odd.size()));
-    QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
-    QVERIFY(log->verticalScrollBar()->maximum() > 0);
+    // The screen catches up within a frame.
+    QTRY_VERIFY(log->verticalScrollBar()->maximum() > 0);
+    QTRY_COMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
     QCOMPARE(app.delegate.progress->doubleValue(), 12.5);
     QCOMPARE(app.delegate.progress->text(), QStringLiteral("12.5%"));
 }
@@ -174,7 +175,7 @@ void TestOutputFeed::screenRewritesALineOnCarriageReturn()
     Application app;
     for (const QString &chunk : chunks)
         app.delegate.refreshLog(chunk);
-    QCOMPARE(app.delegate.LogTextView->toPlainText(), screen);
+    QTRY_COMPARE(app.delegate.LogTextView->toPlainText(), screen);
     QCOMPARE(app.delegate.LogTextView->string(), chunks.join(QString()));
 }
 
@@ -185,7 +186,8 @@ void TestOutputFeed::anEndlessLineIsBrokenOnScreenOnly()
     app.delegate.refreshLog(line.left(100));
     app.delegate.refreshLog(line.mid(100));
     QCOMPARE(app.delegate.LogTextView->string(), line);
-    QCOMPARE(app.delegate.LogTextView->document()->blockCount(), 4);
+    app.delegate.LogTextView->flushScreen();
+    QCOMPARE(app.delegate.LogTextView->toPlainText().count(u'\n'), 3);
     QCOMPARE(app.delegate.LogTextView->toPlainText().remove(u'\n'), line);
 }
 

@@ -13,6 +13,9 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
     font.setStyleHint(QFont::Monospace);
     font.setFamily(QStringLiteral("monospace"));
     setFont(font);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flushScreen);
+    m_sinceFlush.start();
 }
 
 QByteArray LogView::utf8() const
@@ -35,19 +38,33 @@ void LogView::append(const QString &chunk)
     m_utf8Size += bytes.size();
     m_length += chunk.size();
 
-    // Work out what the screen should show after this chunk, so that the document sees at most
-    // two edits per chunk however many carriage returns it holds.
-    QString screen;
-    screen.reserve(chunk.size());
-    qsizetype lineStart = 0;       // where the current screen line starts inside `screen`
-    bool rewriteLastLine = false;  // the chunk overwrites the line already on screen
-    qsizetype lineLength = m_displayLineLength;
+    appendToScreen(chunk);
+    if (m_sinceFlush.elapsed() >= frameMilliseconds)
+        flushScreen();
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start(frameMilliseconds - int(m_sinceFlush.elapsed()));
+}
+
+void LogView::breakScreenLine()
+{
+    if (++m_linesInLastBlock == linesPerBlock) {
+        m_pending.append(QLatin1Char('\n'));
+        m_linesInLastBlock = 0;
+    } else {
+        m_pending.append(QChar::LineSeparator);
+    }
+    m_pendingLineStart = m_pending.size();
+    m_displayLineLength = 0;
+}
+
+void LogView::appendToScreen(const QString &chunk)
+{
+    // However many carriage returns arrive, the document sees at most two edits a frame.
+    m_pending.reserve(m_pending.size() + chunk.size());
     for (const QChar c : chunk) {
         if (c == QLatin1Char('\n')) {
             m_carriageReturnPending = false;
-            screen.append(c);
-            lineStart = screen.size();
-            lineLength = 0;
+            breakScreenLine();
             continue;
         }
         if (c == QLatin1Char('\r')) {
@@ -56,39 +73,53 @@ void LogView::append(const QString &chunk)
         }
         if (m_carriageReturnPending) {
             m_carriageReturnPending = false;
-            screen.truncate(lineStart);
-            if (lineStart == 0)
-                rewriteLastLine = true;
-            lineLength = 0;
+            m_pending.truncate(m_pendingLineStart);
+            if (m_pendingLineStart == 0)
+                m_rewriteLastLine = true;
+            m_displayLineLength = 0;
         }
-        if (lineLength == displayLineLimit) {
-            screen.append(QLatin1Char('\n'));
-            lineStart = screen.size();
-            lineLength = 0;
-        }
-        screen.append(c);
-        ++lineLength;
+        if (m_displayLineLength == displayLineLimit)
+            breakScreenLine();
+        m_pending.append(c);
+        ++m_displayLineLength;
     }
-    m_displayLineLength = lineLength;
+}
 
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    if (rewriteLastLine) {
-        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+void LogView::flushScreen()
+{
+    m_flushTimer.stop();
+    m_sinceFlush.restart();
+    if (m_rewriteLastLine || !m_pending.isEmpty()) {
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        if (m_rewriteLastLine) {
+            const QTextBlock last = document()->lastBlock();
+            const qsizetype separator = last.text().lastIndexOf(QChar::LineSeparator);
+            cursor.setPosition(last.position() + int(separator + 1), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        cursor.insertText(m_pending);
+        trimScreen(cursor);
+        cursor.endEditBlock();
+        m_pending.clear();
+        m_pendingLineStart = 0;
+        m_rewriteLastLine = false;
     }
-    cursor.insertText(screen);
-    trimScreen(cursor);
-    cursor.endEditBlock();
+    if (m_scrollPending) {
+        m_scrollPending = false;
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
 }
 
 void LogView::trimScreen(QTextCursor &cursor)
 {
     // Lines go from the top in batches: a block limit on the document would instead lay out
     // and remove one line at a time after every chunk once the screen is full.
-    const int excess = document()->blockCount() - displayBlockLimit;
-    if (excess <= displayBlockLimit / 10)
+    constexpr int blockLimit = displayLineCap / linesPerBlock;
+    const int excess = document()->blockCount() - blockLimit;
+    if (excess <= blockLimit / 10)
         return;
     cursor.setPosition(0);
     cursor.setPosition(document()->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
@@ -99,6 +130,7 @@ void LogView::trimScreen(QTextCursor &cursor)
 
 void LogView::scrollToEnd()
 {
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
+    m_scrollPending = true;
+    if (!m_flushTimer.isActive())
+        flushScreen();
 }
