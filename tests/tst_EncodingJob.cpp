@@ -40,27 +40,22 @@ private slots:
     void aLaunchFailureEndsTheRun();
 
 private:
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<ModalAnswerer> m_answerer;
+    std::unique_ptr<CaseEnvironment> m_env;
 };
 
 void TestEncodingJob::init()
 {
-    m_home = std::make_unique<TestHome>();
-    m_answerer = std::make_unique<ModalAnswerer>();
-    Paths::setResourceDirectory({});
+    m_env = std::make_unique<CaseEnvironment>();
 }
 
 void TestEncodingJob::cleanup()
 {
-    m_answerer.reset();
-    m_home.reset();
-    Paths::setResourceDirectory({});
+    m_env.reset();
 }
 
 void TestEncodingJob::encodesARealVideoIntoAnFlv()
 {
-    const QString folder = m_home->file(QStringLiteral("my \"clips\""));
+    const QString folder = m_env->home.file(QStringLiteral("my \"clips\""));
     QVERIFY(QDir().mkpath(folder));
     const QString video = folder + QStringLiteral("/a clip.mov");
     QVERIFY(makeClip(video, 2));
@@ -75,11 +70,11 @@ void TestEncodingJob::encodesARealVideoIntoAnFlv()
     QVERIFY2(streamCodecs(output) == (QStringList{"h264", "aac"}),
              qPrintable(app.delegate.LogTextView->string()));
     QCOMPARE(app.finishes, 1);
-    QCOMPARE(m_answerer->seen().size(), 1);
-    QCOMPARE(m_answerer->seen().first().text, QStringLiteral("Mission is completed or terminated!"));
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("Mission is completed or terminated!"));
 
     const AppDelegate &d = app.delegate;
-    QCOMPARE(readAll(m_home->file("encode.sh")),
+    QCOMPARE(readAll(m_env->home.file("encode.sh")),
              MediaHelper::all2wav(d.ffmpegPath, video, d.tempWavPath) + u'\n' +
                  MediaHelper::wav2aac(d.afconvertPath, d.tempWavPath, d.tempAacPath) + u'\n' +
                  MediaHelper::all2H264(d.x264Path, video, d.tempVideoPath) + u'\n' +
@@ -95,7 +90,7 @@ void TestEncodingJob::passesEveryChunkInOrder()
 {
     Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/counting"));
     Application app;
-    app.delegate.startEncoding(m_home->file("none.mov"), m_home->file("out.flv"));
+    app.delegate.startEncoding(m_env->home.file("none.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     // The reader may still be delivering after bash has gone.
     QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("200000\n") == 2; },
@@ -116,10 +111,10 @@ void TestEncodingJob::passesEveryChunkInOrder()
 
 void TestEncodingJob::stopEndsEveryProgramOfTheJob()
 {
-    const QString video = m_home->file("long.mov");
+    const QString video = m_env->home.file("long.mov");
     QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
     Application app;
-    app.start(video, m_home->file("out.flv"));
+    app.start(video, m_env->home.file("out.flv"));
     QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().contains("x264 [info]"); },
                     60000));
     const qint64 group = app.delegate.EncodeTask->processIdentifier();
@@ -129,8 +124,8 @@ void TestEncodingJob::stopEndsEveryProgramOfTheJob()
     QVERIFY(app.waitForFinish(10000));
     QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
     QVERIFY(app.isIdle());
-    QCOMPARE(m_answerer->seen().size(), 1);
-    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QVERIFY(!QFile::exists(m_env->home.file("out.flv")));
 }
 
 void TestEncodingJob::stopWithoutARunningJobChangesNothing()
@@ -141,7 +136,7 @@ void TestEncodingJob::stopWithoutARunningJobChangesNothing()
     QVERIFY(!app.delegate.EncodeTask);
     QCOMPARE(app.finishes, 0);
 
-    app.start(m_home->file("none.mov"), m_home->file("out.flv"));
+    app.start(m_env->home.file("none.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     // Each of the four lines names its missing program; the last may arrive after the end.
     QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("No such file") == 4; },
@@ -158,50 +153,50 @@ void TestEncodingJob::aFailingLineLetsTheNextOnesRun()
 {
     // No such video: every line fails, each says so, and the run still ends.
     Application app;
-    app.start(m_home->file("no such video.mov"), m_home->file("out.flv"));
+    app.start(m_env->home.file("no such video.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().contains("temp.mp4"); }, 5000));
     const QString log = app.delegate.LogTextView->string();
     QVERIFY2(log.count(QStringLiteral("no such video.mov")) >= 2, qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("afconvert:")), qPrintable(log));
-    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+    QVERIFY(!QFile::exists(m_env->home.file("out.flv")));
     QCOMPARE(app.finishes, 1);
     QVERIFY(app.isIdle());
 }
 
 void TestEncodingJob::workFilesGoOnRequestAndNeverLeakIntoANewOutput()
 {
-    const QString withSound = m_home->file("with sound.mov");
-    const QString silent = m_home->file("silent.mov");
+    const QString withSound = m_env->home.file("with sound.mov");
+    const QString silent = m_env->home.file("silent.mov");
     QVERIFY(makeClip(withSound, 1));
     QVERIFY(makeClip(silent, 1, QStringLiteral("320x240"), false));
 
     Application app;
-    app.start(withSound, m_home->file("first.flv"));
+    app.start(withSound, m_env->home.file("first.flv"));
     QVERIFY(app.waitForFinish());
-    QCOMPARE(streamCodecs(m_home->file("first.flv")), (QStringList{"h264", "aac"}));
+    QCOMPARE(streamCodecs(m_env->home.file("first.flv")), (QStringList{"h264", "aac"}));
     QVERIFY(QFile::exists(app.delegate.tempAacPath));
 
     // The silent clip makes the audio steps fail; the first job's temp.m4a must not fill in.
-    app.start(silent, m_home->file("second.flv"));
+    app.start(silent, m_env->home.file("second.flv"));
     QVERIFY(app.waitForFinish());
-    QVERIFY(!streamCodecs(m_home->file("second.flv")).contains("aac"));
+    QVERIFY(!streamCodecs(m_env->home.file("second.flv")).contains("aac"));
 
     QVERIFY(app.delegate.removeWorkFiles().isEmpty());
     for (const QString &path :
          {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})
         QVERIFY2(!QFile::exists(path), qPrintable(path));
-    QVERIFY(QFile::exists(m_home->file("encode.sh")));
+    QVERIFY(QFile::exists(m_env->home.file("encode.sh")));
 }
 
 void TestEncodingJob::aScriptThatCannotBeWrittenIsNotRun()
 {
-    QVERIFY(QDir().mkpath(m_home->file("encode.sh")));
+    QVERIFY(QDir().mkpath(m_env->home.file("encode.sh")));
     Application app;
-    app.start(m_home->file("a.mov"), m_home->file("out.flv"));
+    app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     const QString log = app.delegate.LogTextView->string();
-    QVERIFY2(log.startsWith("Could not write the job script " + m_home->file("encode.sh") + ": "),
+    QVERIFY2(log.startsWith("Could not write the job script " + m_env->home.file("encode.sh") + ": "),
              qPrintable(log));
     QCOMPARE(log.count(u'\n'), 1);
     QVERIFY(!app.delegate.EncodeTask);
@@ -211,11 +206,11 @@ void TestEncodingJob::aScriptThatCannotBeWrittenIsNotRun()
 void TestEncodingJob::aLaunchFailureEndsTheRun()
 {
     Application app;
-    app.delegate.bashPath = m_home->file("no-bash");
-    app.start(m_home->file("a.mov"), m_home->file("out.flv"));
+    app.delegate.bashPath = m_env->home.file("no-bash");
+    app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     const QString log = app.delegate.LogTextView->string();
-    QVERIFY2(log.startsWith("Could not start " + m_home->file("no-bash") + ": "), qPrintable(log));
+    QVERIFY2(log.startsWith("Could not start " + m_env->home.file("no-bash") + ": "), qPrintable(log));
     QCOMPARE(app.finishes, 1);
     QVERIFY(app.isIdle());
 }

@@ -33,22 +33,17 @@ private:
     // Runs one job through the window and checks what every fault must leave behind.
     QString runToTheEnd(Application &app, const QString &video, const QString &output);
 
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<ModalAnswerer> m_answerer;
+    std::unique_ptr<CaseEnvironment> m_env;
 };
 
 void TestFaults::init()
 {
-    m_home = std::make_unique<TestHome>();
-    m_answerer = std::make_unique<ModalAnswerer>();
-    Paths::setResourceDirectory({});
+    m_env = std::make_unique<CaseEnvironment>();
 }
 
 void TestFaults::cleanup()
 {
-    m_answerer.reset();
-    m_home.reset();
-    Paths::setResourceDirectory({});
+    m_env.reset();
 }
 
 QString TestFaults::runToTheEnd(Application &app, const QString &video, const QString &output)
@@ -60,7 +55,7 @@ QString TestFaults::runToTheEnd(Application &app, const QString &video, const QS
     QTest::qWait(300);
     if (!app.isIdle())
         return QStringLiteral("(not idle)");
-    if (m_answerer->seen().value(0).text != QLatin1String("Mission is completed or terminated!"))
+    if (m_env->answerer.seen().value(0).text != QLatin1String("Mission is completed or terminated!"))
         return QStringLiteral("(no finish alert)");
     return app.delegate.LogTextView->string();
 }
@@ -75,22 +70,22 @@ void TestFaults::aMissingProgramIsNamedInTheLog_data()
 void TestFaults::aMissingProgramIsNamedInTheLog()
 {
     QFETCH(QString, missing);
-    const QString resources = m_home->file("resources");
+    const QString resources = m_env->home.file("resources");
     QVERIFY(QDir().mkpath(resources));
     for (const char *program : {"ffmpeg", "x264", "afconvert"}) {
         if (program != missing)
             QVERIFY(QFile::link(buildResourceDir() + '/' + program, resources + '/' + program));
     }
     Paths::setResourceDirectory(resources);
-    const QString video = m_home->file("clip.mov");
+    const QString video = m_env->home.file("clip.mov");
     QVERIFY(makeClip(video, 1));
 
     Application app;
-    const QString log = runToTheEnd(app, video, m_home->file("out.flv"));
+    const QString log = runToTheEnd(app, video, m_env->home.file("out.flv"));
     QVERIFY2(log.contains(resources + '/' + missing + ": No such file or directory"),
              qPrintable(log));
     QVERIFY(QFile::exists(video));
-    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+    QVERIFY(!QFile::exists(m_env->home.file("out.flv")));
 }
 
 void TestFaults::badVideoInput_data()
@@ -105,16 +100,16 @@ void TestFaults::badVideoInput()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    const QString video = m_home->file(name);
+    const QString video = m_env->home.file(name);
     if (!content.isEmpty()) {
         QFile file(video);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
     Application app;
-    const QString log = runToTheEnd(app, video, m_home->file("out.flv"));
+    const QString log = runToTheEnd(app, video, m_env->home.file("out.flv"));
     QVERIFY2(log.contains(video), qPrintable(log));
-    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+    QVERIFY(!QFile::exists(m_env->home.file("out.flv")));
     if (!content.isEmpty()) {
         QFile file(video);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -125,17 +120,17 @@ void TestFaults::badVideoInput()
 void TestFaults::anOddSizedVideo()
 {
     // x264 cannot encode 4:2:0 at an odd width or height.
-    const QString video = m_home->file("odd.mkv");
+    const QString video = m_env->home.file("odd.mkv");
     QVERIFY(makeClip(video, 1, QStringLiteral("321x241"), true, QStringLiteral("ffv1")));
     Application app;
-    const QString log = runToTheEnd(app, video, m_home->file("out.flv"));
+    const QString log = runToTheEnd(app, video, m_env->home.file("out.flv"));
     QVERIFY2(log.contains(QStringLiteral("321x241 is not compliant")), qPrintable(log));
-    QVERIFY(!QFile::exists(m_home->file("out.flv")));
+    QVERIFY(!QFile::exists(m_env->home.file("out.flv")));
 }
 
 void TestFaults::anUnwritableOutputFolder()
 {
-    const QString video = m_home->file("clip.mov");
+    const QString video = m_env->home.file("clip.mov");
     QVERIFY(makeClip(video, 1));
     Application app;
     // Nobody, not even root, may create files there.
@@ -149,7 +144,7 @@ void TestFaults::anUnwritableHomeFolder()
 {
     qputenv("HOME", "/sys/kernel");
     Application app;
-    const QString log = runToTheEnd(app, m_home->file("clip.mov"), m_home->file("out.flv"));
+    const QString log = runToTheEnd(app, m_env->home.file("clip.mov"), m_env->home.file("out.flv"));
     QVERIFY2(log.startsWith(QStringLiteral("Could not write the job script /sys/kernel/encode.sh: ")),
              qPrintable(log));
 }
@@ -172,7 +167,7 @@ void TestFaults::outputThatStressesTheLog()
     QFETCH(QString, expected);
     Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/") + program);
     Application app;
-    const QString log = runToTheEnd(app, m_home->file("a.mov"), m_home->file("out.flv"));
+    const QString log = runToTheEnd(app, m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QVERIFY2(log.contains(expected), qPrintable(log.left(2000)));
     // The script runs the program twice; every byte of both runs reached the log.
     if (bytesPerRun > 0)
@@ -183,19 +178,19 @@ void TestFaults::outputThatStressesTheLog()
 
 void TestFaults::stopTwiceAndStopUnderTheFinishAlert()
 {
-    const QString video = m_home->file("long.mov");
+    const QString video = m_env->home.file("long.mov");
     QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
     Application app;
-    app.start(video, m_home->file("out.flv"));
+    app.start(video, m_env->home.file("out.flv"));
     QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().contains("x264 [info]"); },
                     60000));
     const qint64 group = app.delegate.EncodeTask->processIdentifier();
-    m_answerer->whileOpen = [&](QMessageBox *) { app.delegate.Stop(); };
+    m_env->answerer.whileOpen = [&](QMessageBox *) { app.delegate.Stop(); };
     app.delegate.Stop();
     app.delegate.Stop();
     QVERIFY(app.waitForFinish(10000));
     QTest::qWait(300);
-    QCOMPARE(m_answerer->seen().size(), 1);
+    QCOMPARE(m_env->answerer.seen().size(), 1);
     QCOMPARE(app.finishes, 1);
     QVERIFY(app.isIdle());
     QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));

@@ -24,22 +24,17 @@ private:
     // Closes the window once `ready` holds, runs the event loop, and returns the exit code.
     int closeWhen(Application &app, const std::function<bool()> &ready);
 
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<ModalAnswerer> m_answerer;
+    std::unique_ptr<CaseEnvironment> m_env;
 };
 
 void TestQuit::init()
 {
-    m_home = std::make_unique<TestHome>();
-    m_answerer = std::make_unique<ModalAnswerer>();
-    Paths::setResourceDirectory({});
+    m_env = std::make_unique<CaseEnvironment>();
 }
 
 void TestQuit::cleanup()
 {
-    m_answerer.reset();
-    m_home.reset();
-    Paths::setResourceDirectory({});
+    m_env.reset();
 }
 
 int TestQuit::closeWhen(Application &app, const std::function<bool()> &ready)
@@ -59,10 +54,10 @@ int TestQuit::closeWhen(Application &app, const std::function<bool()> &ready)
 
 void TestQuit::closingTheWindowQuitsAndRemovesTheWorkFiles()
 {
-    const QString video = m_home->file("clip.mov");
+    const QString video = m_env->home.file("clip.mov");
     QVERIFY(makeClip(video, 1));
     Application app;
-    app.start(video, m_home->file("out.flv"));
+    app.start(video, m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     for (const QString &path :
          {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})
@@ -72,29 +67,29 @@ void TestQuit::closingTheWindowQuitsAndRemovesTheWorkFiles()
     for (const QString &path :
          {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})
         QVERIFY2(!QFile::exists(path), qPrintable(path));
-    QVERIFY(QFile::exists(m_home->file("encode.sh")));
-    QVERIFY(QFile::exists(m_home->file("out.flv")));
+    QVERIFY(QFile::exists(m_env->home.file("encode.sh")));
+    QVERIFY(QFile::exists(m_env->home.file("out.flv")));
 }
 
 void TestQuit::openingAndClosingLeavesTheUsersFilesAlone()
 {
     for (const char *name : {"temp.wav", "temp.m4a", "temp.mp4"}) {
-        QFile file(m_home->file(name));
+        QFile file(m_env->home.file(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("the user's own");
     }
     Application app;
     QCOMPARE(closeWhen(app, [] { return true; }), 0);
     for (const char *name : {"temp.wav", "temp.m4a", "temp.mp4"})
-        QVERIFY2(QFile::exists(m_home->file(name)), qPrintable(name));
+        QVERIFY2(QFile::exists(m_env->home.file(name)), qPrintable(name));
 }
 
 void TestQuit::quittingWhileX264RunsLeavesNoProgramBehind()
 {
-    const QString video = m_home->file("long.mov");
+    const QString video = m_env->home.file("long.mov");
     QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
     Application app;
-    app.start(video, m_home->file("out.flv"));
+    app.start(video, m_env->home.file("out.flv"));
     qint64 group = 0;
     QCOMPARE(closeWhen(app,
                        [&] {
@@ -112,7 +107,7 @@ void TestQuit::quittingDuringAFloodOfOutput()
 {
     Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/flood"));
     Application app;
-    app.start(m_home->file("a.mov"), m_home->file("out.flv"));
+    app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     qint64 group = 0;
     QCOMPARE(closeWhen(app,
                        [&] {

@@ -34,20 +34,17 @@ private slots:
 private:
     QFileDialog *waitForDialog(QWidget &window);
 
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<ModalAnswerer> m_answerer;
+    std::unique_ptr<CaseEnvironment> m_env;
 };
 
 void TestWindow::init()
 {
-    m_home = std::make_unique<TestHome>();
-    m_answerer = std::make_unique<ModalAnswerer>();
+    m_env = std::make_unique<CaseEnvironment>();
 }
 
 void TestWindow::cleanup()
 {
-    m_answerer.reset();
-    m_home.reset();
+    m_env.reset();
 }
 
 QFileDialog *TestWindow::waitForDialog(QWidget &window)
@@ -77,8 +74,8 @@ void TestWindow::launchesIdleWithAReadOnlyLog()
     QCOMPARE(d.progress->doubleValue(), 0.0);
     QCOMPARE(d.progress->minimum(), 0);
     QVERIFY(d.progress->maximum() > 0);
-    QCOMPARE(d.homePath, m_home->path());
-    QCOMPARE(d.tempAacPath, m_home->file("temp.m4a"));
+    QCOMPARE(d.homePath, m_env->home.path());
+    QCOMPARE(d.tempAacPath, m_env->home.file("temp.m4a"));
     QCOMPARE(d.bashPath, QStringLiteral("/bin/bash"));
     QCOMPARE(d.x264Path, buildResourceDir() + "/x264");
 }
@@ -113,14 +110,14 @@ void TestWindow::startRefusesAnEmptyPath()
     QFETCH(QString, output);
     Application app;
     app.start(video, output);
-    QCOMPARE(m_answerer->seen().size(), 1);
-    const AlertSeen alert = m_answerer->seen().first();
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    const AlertSeen alert = m_env->answerer.seen().first();
     QCOMPARE(alert.text, QStringLiteral("Error"));
     QCOMPARE(alert.informativeText, QStringLiteral("Please input correct path! "));
     QCOMPARE(alert.buttons, QStringList{"OK"});
     QVERIFY(app.isIdle());
     QVERIFY(!app.delegate.EncodeTask);
-    QVERIFY(!QFile::exists(m_home->file("encode.sh")));
+    QVERIFY(!QFile::exists(m_env->home.file("encode.sh")));
 }
 
 void TestWindow::aSingleBlankPassesTheCheck()
@@ -129,14 +126,14 @@ void TestWindow::aSingleBlankPassesTheCheck()
     app.start(QStringLiteral(" "), QStringLiteral(" "));
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
-    QCOMPARE(m_answerer->seen().first().text, QStringLiteral("Mission is completed or terminated!"));
-    QVERIFY(QFile::exists(m_home->file("encode.sh")));
+    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("Mission is completed or terminated!"));
+    QVERIFY(QFile::exists(m_env->home.file("encode.sh")));
     QVERIFY(app.isIdle());
 }
 
 void TestWindow::aWholeEncodeThroughTheWindow()
 {
-    const QString video = m_home->file("holiday clip.mov");
+    const QString video = m_env->home.file("holiday clip.mov");
     QVERIFY(makeClip(video, 2));
     Application app;
 
@@ -152,22 +149,22 @@ void TestWindow::aWholeEncodeThroughTheWindow()
     QFileDialog *save = waitForDialog(app.window);
     QVERIFY(save);
     QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
-    QCOMPARE(QDir(save->directory()).absolutePath(), m_home->file("Videos"));
-    QCOMPARE(save->selectedFiles().value(0), m_home->file("Videos/new.flv"));
+    QCOMPARE(QDir(save->directory()).absolutePath(), m_env->home.file("Videos"));
+    QCOMPARE(save->selectedFiles().value(0), m_env->home.file("Videos/new.flv"));
     static_cast<QDialog *>(save)->accept();
-    const QString output = m_home->file("Videos/new.flv");
+    const QString output = m_env->home.file("Videos/new.flv");
     QCOMPARE(app.delegate.OutputTxt->text(), output);
     QVERIFY(!QFile::exists(output));
 
     bool runningWhileAlertOpen = false;
-    m_answerer->whileOpen = [&](QMessageBox *) { runningWhileAlertOpen = app.isRunning(); };
+    m_env->answerer.whileOpen = [&](QMessageBox *) { runningWhileAlertOpen = app.isRunning(); };
     QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
-    QCOMPARE(m_answerer->seen().size(), 1);
-    QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Mission is completed or terminated!"));
-    QCOMPARE(m_answerer->seen().last().icon, QMessageBox::Information);
-    QCOMPARE(m_answerer->seen().last().buttons, QStringList{"OK"});
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QCOMPARE(m_env->answerer.seen().last().text, QStringLiteral("Mission is completed or terminated!"));
+    QCOMPARE(m_env->answerer.seen().last().icon, QMessageBox::Information);
+    QCOMPARE(m_env->answerer.seen().last().buttons, QStringList{"OK"});
     QVERIFY(runningWhileAlertOpen);
     QVERIFY(app.isIdle());
     QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
@@ -184,16 +181,16 @@ void TestWindow::saveLogWritesTheLogOfTheMomentOfConfirming()
     QTest::mouseClick(app.delegate.SaveLogBtn, Qt::LeftButton);
     QFileDialog *save = waitForDialog(app.window);
     QVERIFY(save);
-    QCOMPARE(QDir(save->directory()).absolutePath(), m_home->file("Desktop"));
-    QCOMPARE(save->selectedFiles().value(0), m_home->file("Desktop/log.txt"));
+    QCOMPARE(QDir(save->directory()).absolutePath(), m_env->home.file("Desktop"));
+    QCOMPARE(save->selectedFiles().value(0), m_env->home.file("Desktop/log.txt"));
     const QString later = QStringLiteral("[9.0%] b\r\r\nend\n");
     app.delegate.refreshLog(later);
     static_cast<QDialog *>(save)->accept();
 
-    QFile saved(m_home->file("Desktop/log.txt"));
+    QFile saved(m_env->home.file("Desktop/log.txt"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), (before + later).toUtf8());
-    QVERIFY(m_answerer->seen().isEmpty());
+    QVERIFY(m_env->answerer.seen().isEmpty());
 }
 
 void TestWindow::aFailedLogSaveIsReported()
@@ -206,9 +203,9 @@ void TestWindow::aFailedLogSaveIsReported()
     // Nobody, not even root, may create a file here.
     save->selectFile(QStringLiteral("/sys/log.txt"));
     static_cast<QDialog *>(save)->accept();
-    QVERIFY(waitFor([&] { return !m_answerer->seen().isEmpty(); }, 5000));
-    QCOMPARE(m_answerer->seen().first().text, QStringLiteral("The log could not be saved."));
-    QVERIFY(m_answerer->seen().first().informativeText.startsWith("/sys/log.txt: "));
+    QVERIFY(waitFor([&] { return !m_env->answerer.seen().isEmpty(); }, 5000));
+    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("The log could not be saved."));
+    QVERIFY(m_env->answerer.seen().first().informativeText.startsWith("/sys/log.txt: "));
 }
 
 void TestWindow::cancelledPanelsChangeNothing()
@@ -228,15 +225,15 @@ void TestWindow::cancelledPanelsChangeNothing()
     QCOMPARE(app.delegate.VideoTxt->text(), QStringLiteral("/v/a.mov"));
     QVERIFY(app.delegate.AudioTxt->text().isEmpty());
     QCOMPARE(app.delegate.OutputTxt->text(), QStringLiteral("/v/b.flv"));
-    QVERIFY(!QFile::exists(m_home->file("Desktop/log.txt")));
-    QVERIFY(QDir(m_home->file("Desktop")).isEmpty());
+    QVERIFY(!QFile::exists(m_env->home.file("Desktop/log.txt")));
+    QVERIFY(QDir(m_env->home.file("Desktop")).isEmpty());
 }
 
 void TestWindow::aDroppedFileFillsTheVideoField()
 {
     Application app;
-    const QString first = m_home->file("first clip.mov");
-    const QString second = m_home->file("second.mov");
+    const QString first = m_env->home.file("first clip.mov");
+    const QString second = m_env->home.file("second.mov");
     for (const QString &path : {first, second}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -260,7 +257,7 @@ void TestWindow::aDroppedFileFillsTheVideoField()
     QMimeData remote;
     remote.setUrls({QUrl(QStringLiteral("https://example.org/a.mov"))});
     QMimeData folder;
-    folder.setUrls({QUrl::fromLocalFile(m_home->path())});
+    folder.setUrls({QUrl::fromLocalFile(m_env->home.path())});
     for (const QMimeData *refused : {&text, &remote, &folder})
         QVERIFY(!drag(*refused));
     QVERIFY(app.delegate.VideoTxt->text().isEmpty());

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/LogView.h"
+#include "platform/Paths.h"
 #include "platform/ProgressIndicator.h"
 
 #include <QApplication>
@@ -47,6 +48,16 @@ void ModalAnswerer::poll()
     if (whileOpen)
         whileOpen(box);
     box->buttons().first()->click();
+}
+
+CaseEnvironment::CaseEnvironment()
+{
+    Paths::setResourceDirectory({});
+}
+
+CaseEnvironment::~CaseEnvironment()
+{
+    Paths::setResourceDirectory({});
 }
 
 Application::Application()

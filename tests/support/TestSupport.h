@@ -51,6 +51,16 @@ private:
     QList<AlertSeen> m_seen;
 };
 
+// What each case that opens the window starts from: a fresh home, an answerer for its alerts,
+// and the build's own resource folder.
+struct CaseEnvironment
+{
+    CaseEnvironment();
+    ~CaseEnvironment();
+    TestHome home;
+    ModalAnswerer answerer;
+};
+
 // The real window and controller, launched as the application does it.
 struct Application
 {
