@@ -182,8 +182,7 @@ void TestFaults::stopTwiceAndStopUnderTheFinishAlert()
     QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
     Application app;
     app.start(video, m_env->home.file("out.flv"));
-    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().contains("x264 [info]"); },
-                    60000));
+    QVERIFY(app.waitForLog(QStringLiteral("x264 [info]")));
     const qint64 group = app.delegate.EncodeTask->processIdentifier();
     m_env->answerer.whileOpen = [&](QMessageBox *) { app.delegate.Stop(); };
     app.delegate.Stop();

@@ -94,6 +94,11 @@ void Application::start(const QString &video, const QString &output)
     QTest::mouseClick(delegate.StartBtn, Qt::LeftButton);
 }
 
+bool Application::waitForLog(const QString &text, int milliseconds)
+{
+    return waitFor([&] { return delegate.LogTextView->string().contains(text); }, milliseconds);
+}
+
 bool Application::waitForFinish(int milliseconds)
 {
     const int before = finishes;

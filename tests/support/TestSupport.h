@@ -77,6 +77,8 @@ struct Application
     bool isRunning() const;
     // Types the paths and presses Start.
     void start(const QString &video, const QString &output);
+    // Waits until the log holds the text; false on time-out.
+    bool waitForLog(const QString &text, int milliseconds = 60000);
     // Waits for the end of the run; false on time-out.
     bool waitForFinish(int milliseconds = 120000);
 };
