@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xauth
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build run test install clean format
+.PHONY: deps configure build run test install clean format screenshot
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
