@@ -92,8 +92,8 @@ void AppDelegate::resolveLocations()
 {
     // A missing program keeps the path where it was expected, so bash's message names it.
     const auto resource = [](const QString &name) {
-        return Paths::pathForResource(name).value_or(Paths::resourceDirectory() +
-                                                     QLatin1Char('/') + name);
+        return Paths::pathForResource(name).value_or(Paths::resourceDirectory() + QLatin1Char('/') +
+                                                     name);
     };
     x264Path = resource(QStringLiteral("x264"));
     ffmpegPath = resource(QStringLiteral("ffmpeg"));
@@ -113,12 +113,11 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
 {
     m_startedJob = true;
     const QString scriptPath = homePath + QStringLiteral("/encode.sh");
-    const QString script = MediaHelper::all2wav(ffmpegPath, videoPath, tempWavPath) + u'\n' +
-                           MediaHelper::wav2aac(afconvertPath, tempWavPath, tempAacPath) + u'\n' +
-                           MediaHelper::all2H264(x264Path, videoPath, tempVideoPath) + u'\n' +
-                           MediaHelper::muxVideo(ffmpegPath, tempVideoPath, tempAacPath,
-                                                 outputPath) +
-                           u'\n';
+    const QString script =
+        MediaHelper::all2wav(ffmpegPath, videoPath, tempWavPath) + u'\n' +
+        MediaHelper::wav2aac(afconvertPath, tempWavPath, tempAacPath) + u'\n' +
+        MediaHelper::all2H264(x264Path, videoPath, tempVideoPath) + u'\n' +
+        MediaHelper::muxVideo(ffmpegPath, tempVideoPath, tempAacPath, outputPath) + u'\n';
 
     // A step that fails must not leave an earlier job's audio or video to be muxed instead.
     const QStringList stale = removeWorkFiles();
@@ -128,8 +127,8 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
     }
     const Files::Result written = Files::writeTextAtomically(scriptPath, script);
     if (!written.ok) {
-        endRunEarly(QStringLiteral("Could not write the job script %1: %2")
-                        .arg(scriptPath, written.error));
+        endRunEarly(
+            QStringLiteral("Could not write the job script %1: %2").arg(scriptPath, written.error));
         return;
     }
 
@@ -166,8 +165,7 @@ void AppDelegate::copyData(FileHandle readHandle, MainThread mainThread)
         const QString chunk = decoder.decode(bytes);
         if (chunk.isEmpty())
             continue;
-        if (!mainThread.perform([this, &chunk] { refreshLog(chunk); },
-                                MainThread::Wait::UntilDone))
+        if (!mainThread.perform([this, &chunk] { refreshLog(chunk); }, MainThread::Wait::UntilDone))
             return;
     }
 }
@@ -257,11 +255,11 @@ void AppDelegate::OpenOutput()
     SavePanel panel;
     panel.setNameFieldStringValue(QStringLiteral("new.flv"));
     panel.setDirectory(Paths::userFolder(Paths::UserFolder::Movies));
-    panel.beginWithCompletionHandler(
-        m_window, [field = QPointer<QLineEdit>(OutputTxt)](PanelResult result, const QString &path) {
-            if (result == PanelResult::OK && field)
-                field->setText(path);
-        });
+    panel.beginWithCompletionHandler(m_window, [field = QPointer<QLineEdit>(OutputTxt)](
+                                                   PanelResult result, const QString &path) {
+        if (result == PanelResult::OK && field)
+            field->setText(path);
+    });
 }
 
 void AppDelegate::Start()

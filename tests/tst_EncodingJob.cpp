@@ -71,7 +71,8 @@ void TestEncodingJob::encodesARealVideoIntoAnFlv()
              qPrintable(app.delegate.LogTextView->string()));
     QCOMPARE(app.finishes, 1);
     QCOMPARE(m_env->answerer.seen().size(), 1);
-    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("Mission is completed or terminated!"));
+    QCOMPARE(m_env->answerer.seen().first().text,
+             QStringLiteral("Mission is completed or terminated!"));
 
     const AppDelegate &d = app.delegate;
     QCOMPARE(readAll(m_env->home.file("encode.sh")),
@@ -93,8 +94,8 @@ void TestEncodingJob::passesEveryChunkInOrder()
     app.delegate.startEncoding(m_env->home.file("none.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     // The reader may still be delivering after bash has gone.
-    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("200000\n") == 2; },
-                    30000));
+    QVERIFY(
+        waitFor([&] { return app.delegate.LogTextView->string().count("200000\n") == 2; }, 30000));
 
     QString expected;
     for (int i = 1; i <= 200000; ++i)
@@ -195,8 +196,9 @@ void TestEncodingJob::aScriptThatCannotBeWrittenIsNotRun()
     app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     const QString log = app.delegate.LogTextView->string();
-    QVERIFY2(log.startsWith("Could not write the job script " + m_env->home.file("encode.sh") + ": "),
-             qPrintable(log));
+    QVERIFY2(
+        log.startsWith("Could not write the job script " + m_env->home.file("encode.sh") + ": "),
+        qPrintable(log));
     QCOMPARE(log.count(u'\n'), 1);
     QVERIFY(!app.delegate.EncodeTask);
     QVERIFY(app.isIdle());
@@ -209,7 +211,8 @@ void TestEncodingJob::aLaunchFailureEndsTheRun()
     app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForFinish());
     const QString log = app.delegate.LogTextView->string();
-    QVERIFY2(log.startsWith("Could not start " + m_env->home.file("no-bash") + ": "), qPrintable(log));
+    QVERIFY2(log.startsWith("Could not start " + m_env->home.file("no-bash") + ": "),
+             qPrintable(log));
     QCOMPARE(app.finishes, 1);
     QVERIFY(app.isIdle());
 }

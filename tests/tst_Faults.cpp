@@ -55,7 +55,8 @@ QString TestFaults::runToTheEnd(Application &app, const QString &video, const QS
     QTest::qWait(300);
     if (!app.isIdle())
         return QStringLiteral("(not idle)");
-    if (m_env->answerer.seen().value(0).text != QLatin1String("Mission is completed or terminated!"))
+    if (m_env->answerer.seen().value(0).text !=
+        QLatin1String("Mission is completed or terminated!"))
         return QStringLiteral("(no finish alert)");
     return app.delegate.LogTextView->string();
 }
@@ -145,8 +146,9 @@ void TestFaults::anUnwritableHomeFolder()
     qputenv("HOME", "/sys/kernel");
     Application app;
     const QString log = runToTheEnd(app, m_env->home.file("clip.mov"), m_env->home.file("out.flv"));
-    QVERIFY2(log.startsWith(QStringLiteral("Could not write the job script /sys/kernel/encode.sh: ")),
-             qPrintable(log));
+    QVERIFY2(
+        log.startsWith(QStringLiteral("Could not write the job script /sys/kernel/encode.sh: ")),
+        qPrintable(log));
 }
 
 void TestFaults::outputThatStressesTheLog_data()
@@ -171,8 +173,8 @@ void TestFaults::outputThatStressesTheLog()
     QVERIFY2(log.contains(expected), qPrintable(log.left(2000)));
     // The script runs the program twice; every byte of both runs reached the log.
     if (bytesPerRun > 0)
-        QVERIFY(waitFor([&] { return app.delegate.LogTextView->utf8Size() > 2 * bytesPerRun; },
-                        30000));
+        QVERIFY(
+            waitFor([&] { return app.delegate.LogTextView->utf8Size() > 2 * bytesPerRun; }, 30000));
     QVERIFY(app.allChunksOnMainThread);
 }
 

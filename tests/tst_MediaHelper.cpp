@@ -18,17 +18,18 @@ void TestMediaHelper::commandLines_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("all2wav") << MediaHelper::all2wav("/r/ffmpeg", "/v/a.mov", "/h/temp.wav")
-                             << R"("/r/ffmpeg" -i "/v/a.mov" -vn -c:a pcm_s16le -f wav -y "/h/temp.wav")";
-    QTest::newRow("wav2aac") << MediaHelper::wav2aac("/usr/bin/afconvert", "/h/temp.wav",
-                                                     "/h/temp.m4a")
-                             << R"("/usr/bin/afconvert" -v -d aac -b 128000 -f m4af -s 2 "/h/temp.wav" "/h/temp.m4a")";
+    QTest::newRow("all2wav")
+        << MediaHelper::all2wav("/r/ffmpeg", "/v/a.mov", "/h/temp.wav")
+        << R"("/r/ffmpeg" -i "/v/a.mov" -vn -c:a pcm_s16le -f wav -y "/h/temp.wav")";
+    QTest::newRow("wav2aac")
+        << MediaHelper::wav2aac("/usr/bin/afconvert", "/h/temp.wav", "/h/temp.m4a")
+        << R"("/usr/bin/afconvert" -v -d aac -b 128000 -f m4af -s 2 "/h/temp.wav" "/h/temp.m4a")";
     QTest::newRow("all2H264 puts the output first")
         << MediaHelper::all2H264("/r/x264", "a.mov", "b.mp4")
         << R"("/r/x264" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "b.mp4" "a.mov")";
-    QTest::newRow("muxVideo") << MediaHelper::muxVideo("/r/ffmpeg", "/h/temp.mp4", "/h/temp.m4a",
-                                                       "/m/new.flv")
-                              << R"("/r/ffmpeg" -i "/h/temp.mp4" -i "/h/temp.m4a"  -c copy -y "/m/new.flv")";
+    QTest::newRow("muxVideo")
+        << MediaHelper::muxVideo("/r/ffmpeg", "/h/temp.mp4", "/h/temp.m4a", "/m/new.flv")
+        << R"("/r/ffmpeg" -i "/h/temp.mp4" -i "/h/temp.m4a"  -c copy -y "/m/new.flv")";
     QTest::newRow("blanks stay inside the quotes")
         << MediaHelper::all2wav("/r/ffmpeg", "/my videos/a b.mov", "/h/t.wav")
         << R"("/r/ffmpeg" -i "/my videos/a b.mov" -vn -c:a pcm_s16le -f wav -y "/h/t.wav")";
@@ -60,15 +61,24 @@ void TestMediaHelper::bashReadsEveryValueAsThePathItWas_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blanks") << "/tmp/my clip  two.mov" << "/tmp/my clip  two.mov";
-    QTest::newRow("double quote") << R"(/tmp/say "hi".mov)" << R"(/tmp/say "hi".mov)";
-    QTest::newRow("dollar") << "/tmp/$HOME ${PATH} $(id).mov" << "/tmp/$HOME ${PATH} $(id).mov";
-    QTest::newRow("backquote") << "/tmp/`rm -rf x`.mov" << "/tmp/`rm -rf x`.mov";
-    QTest::newRow("backslash") << R"(/tmp/a\b\\c\".mov)" << R"(/tmp/a\b\\c\".mov)";
-    QTest::newRow("newline") << "/tmp/two\nlines.mov" << "/tmp/two\nlines.mov";
-    QTest::newRow("non-ASCII") << "/tmp/Überraschung 映画 ñ.mov" << "/tmp/Überraschung 映画 ñ.mov";
-    QTest::newRow("single quote and glob") << "/tmp/it's * ? [a].mov" << "/tmp/it's * ? [a].mov";
-    QTest::newRow("leading dash") << "-take2.mov" << "./-take2.mov";
+    QTest::newRow("blanks") << "/tmp/my clip  two.mov"
+                            << "/tmp/my clip  two.mov";
+    QTest::newRow("double quote") << R"(/tmp/say "hi".mov)"
+                                  << R"(/tmp/say "hi".mov)";
+    QTest::newRow("dollar") << "/tmp/$HOME ${PATH} $(id).mov"
+                            << "/tmp/$HOME ${PATH} $(id).mov";
+    QTest::newRow("backquote") << "/tmp/`rm -rf x`.mov"
+                               << "/tmp/`rm -rf x`.mov";
+    QTest::newRow("backslash") << R"(/tmp/a\b\\c\".mov)"
+                               << R"(/tmp/a\b\\c\".mov)";
+    QTest::newRow("newline") << "/tmp/two\nlines.mov"
+                             << "/tmp/two\nlines.mov";
+    QTest::newRow("non-ASCII") << "/tmp/Überraschung 映画 ñ.mov"
+                               << "/tmp/Überraschung 映画 ñ.mov";
+    QTest::newRow("single quote and glob") << "/tmp/it's * ? [a].mov"
+                                           << "/tmp/it's * ? [a].mov";
+    QTest::newRow("leading dash") << "-take2.mov"
+                                  << "./-take2.mov";
 }
 
 void TestMediaHelper::bashReadsEveryValueAsThePathItWas()

@@ -47,24 +47,41 @@ void TestOutputFeed::progressFromAChunk_data()
     QTest::addColumn<QString>("token"); // empty: none
     QTest::addColumn<double>("value");
 
-    QTest::newRow("x264 line") << "[45.2%] 452/1000 frames, 88.1 fps\r" << "[45.2%]" << 45.2;
-    QTest::newRow("complete") << "[100.0%] 1000/1000 frames" << "[100.0%]" << 100.0;
-    QTest::newRow("no token") << "x264 [info]: profile High, level 3.0\n" << "" << 0.0;
-    QTest::newRow("first of two counts") << "[3.1%] a\r[3.2%] b\r" << "[3.1%]" << 3.1;
-    QTest::newRow("adjacent tokens are one match") << "[1%][2%]" << "[1%][2%]" << 1.0;
-    QTest::newRow("greedy up to the last %] of the run") << "x[5%]y%]z [9%]" << "[5%]y%]" << 5.0;
-    QTest::newRow("not a number") << "[abc%]" << "[abc%]" << 0.0;
-    QTest::newRow("no percent sign") << "[45.2] [info]" << "" << 0.0;
-    QTest::newRow("whitespace inside") << "[45 %] [4\t5%]" << "" << 0.0;
+    QTest::newRow("x264 line") << "[45.2%] 452/1000 frames, 88.1 fps\r"
+                               << "[45.2%]" << 45.2;
+    QTest::newRow("complete") << "[100.0%] 1000/1000 frames"
+                              << "[100.0%]" << 100.0;
+    QTest::newRow("no token") << "x264 [info]: profile High, level 3.0\n"
+                              << "" << 0.0;
+    QTest::newRow("first of two counts") << "[3.1%] a\r[3.2%] b\r"
+                                         << "[3.1%]" << 3.1;
+    QTest::newRow("adjacent tokens are one match") << "[1%][2%]"
+                                                   << "[1%][2%]" << 1.0;
+    QTest::newRow("greedy up to the last %] of the run") << "x[5%]y%]z [9%]"
+                                                         << "[5%]y%]" << 5.0;
+    QTest::newRow("not a number") << "[abc%]"
+                                  << "[abc%]" << 0.0;
+    QTest::newRow("no percent sign") << "[45.2] [info]"
+                                     << "" << 0.0;
+    QTest::newRow("whitespace inside") << "[45 %] [4\t5%]"
+                                       << "" << 0.0;
     QTest::newRow("unicode whitespace inside") << QString::fromUtf8("[4\u20035%]") << "" << 0.0;
-    QTest::newRow("empty inside") << "[%]" << "" << 0.0;
-    QTest::newRow("a failed bracket is passed over") << "[[x [7%]" << "[7%]" << 7.0;
-    QTest::newRow("brackets before the match in one run") << "a[b[c12%]" << "[b[c12%]" << 0.0;
-    QTest::newRow("first half of a split token") << "frames [45." << "" << 0.0;
-    QTest::newRow("second half of a split token") << "2%] 452/1000" << "" << 0.0;
-    QTest::newRow("beyond the bar is clamped") << "[250%]" << "[250%]" << 100.0;
-    QTest::newRow("negative is clamped") << "[-5%]" << "[-5%]" << 0.0;
-    QTest::newRow("empty chunk") << "" << "" << 0.0;
+    QTest::newRow("empty inside") << "[%]"
+                                  << "" << 0.0;
+    QTest::newRow("a failed bracket is passed over") << "[[x [7%]"
+                                                     << "[7%]" << 7.0;
+    QTest::newRow("brackets before the match in one run") << "a[b[c12%]"
+                                                          << "[b[c12%]" << 0.0;
+    QTest::newRow("first half of a split token") << "frames [45."
+                                                 << "" << 0.0;
+    QTest::newRow("second half of a split token") << "2%] 452/1000"
+                                                  << "" << 0.0;
+    QTest::newRow("beyond the bar is clamped") << "[250%]"
+                                               << "[250%]" << 100.0;
+    QTest::newRow("negative is clamped") << "[-5%]"
+                                         << "[-5%]" << 0.0;
+    QTest::newRow("empty chunk") << ""
+                                 << "" << 0.0;
 }
 
 void TestOutputFeed::progressFromAChunk()

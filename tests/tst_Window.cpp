@@ -84,11 +84,23 @@ void TestWindow::everyControlIsNamedForAScreenReader()
 {
     Application app;
     const AppDelegate &d = app.delegate;
-    const QList<QWidget *> controls{d.StartBtn,     d.StopBtn,   d.SaveLogBtn, d.VideoBtn,
-                                    d.AudioBtn,     d.OutputBtn, d.InputResolutionCheckBox,
-                                    d.VideoTxt,     d.AudioTxt,  d.OutputTxt,  d.AudioBitrateTxt,
-                                    d.CrfTxt,       d.WidthTxt,  d.HeightTxt,  d.LogTxt,
-                                    d.LogTextView, d.progress};
+    const QList<QWidget *> controls{d.StartBtn,
+                                    d.StopBtn,
+                                    d.SaveLogBtn,
+                                    d.VideoBtn,
+                                    d.AudioBtn,
+                                    d.OutputBtn,
+                                    d.InputResolutionCheckBox,
+                                    d.VideoTxt,
+                                    d.AudioTxt,
+                                    d.OutputTxt,
+                                    d.AudioBitrateTxt,
+                                    d.CrfTxt,
+                                    d.WidthTxt,
+                                    d.HeightTxt,
+                                    d.LogTxt,
+                                    d.LogTextView,
+                                    d.progress};
     for (QWidget *control : controls) {
         QVERIFY(control);
         QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
@@ -99,9 +111,12 @@ void TestWindow::startRefusesAnEmptyPath_data()
 {
     QTest::addColumn<QString>("video");
     QTest::addColumn<QString>("output");
-    QTest::newRow("no video, output given") << "" << "/tmp/out.flv";
-    QTest::newRow("video given, no output") << "/tmp/a.mov" << "";
-    QTest::newRow("neither") << "" << "";
+    QTest::newRow("no video, output given") << ""
+                                            << "/tmp/out.flv";
+    QTest::newRow("video given, no output") << "/tmp/a.mov"
+                                            << "";
+    QTest::newRow("neither") << ""
+                             << "";
 }
 
 void TestWindow::startRefusesAnEmptyPath()
@@ -126,7 +141,8 @@ void TestWindow::aSingleBlankPassesTheCheck()
     app.start(QStringLiteral(" "), QStringLiteral(" "));
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
-    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("Mission is completed or terminated!"));
+    QCOMPARE(m_env->answerer.seen().first().text,
+             QStringLiteral("Mission is completed or terminated!"));
     QVERIFY(QFile::exists(m_env->home.file("encode.sh")));
     QVERIFY(app.isIdle());
 }
@@ -162,7 +178,8 @@ void TestWindow::aWholeEncodeThroughTheWindow()
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
     QCOMPARE(m_env->answerer.seen().size(), 1);
-    QCOMPARE(m_env->answerer.seen().last().text, QStringLiteral("Mission is completed or terminated!"));
+    QCOMPARE(m_env->answerer.seen().last().text,
+             QStringLiteral("Mission is completed or terminated!"));
     QCOMPARE(m_env->answerer.seen().last().icon, QMessageBox::Information);
     QCOMPARE(m_env->answerer.seen().last().buttons, QStringList{"OK"});
     QVERIFY(runningWhileAlertOpen);

@@ -33,12 +33,11 @@ void SavePanel::beginWithCompletionHandler(
         dialog->setDirectory(m_directory);
     if (!m_name.isEmpty())
         dialog->selectFile(m_name);
-    QObject::connect(dialog, &QFileDialog::finished, dialog,
-                     [dialog, handler = std::move(handler)](int result) {
-                         const QStringList files = dialog->selectedFiles();
-                         const bool ok = result == QDialog::Accepted && !files.isEmpty();
-                         handler(ok ? PanelResult::OK : PanelResult::Cancel,
-                                 ok ? files.first() : QString());
-                     });
+    QObject::connect(
+        dialog, &QFileDialog::finished, dialog, [dialog, handler = std::move(handler)](int result) {
+            const QStringList files = dialog->selectedFiles();
+            const bool ok = result == QDialog::Accepted && !files.isEmpty();
+            handler(ok ? PanelResult::OK : PanelResult::Cancel, ok ? files.first() : QString());
+        });
     dialog->open();
 }

@@ -10,10 +10,7 @@ struct MainThread::Gate
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
 };
 
-MainThread::MainThread()
-    : m_gate(std::make_shared<Gate>())
-{
-}
+MainThread::MainThread() : m_gate(std::make_shared<Gate>()) {}
 
 bool MainThread::perform(std::function<void()> work, Wait wait) const
 {

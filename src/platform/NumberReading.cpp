@@ -37,9 +37,9 @@ double doubleValue(QStringView text)
         else
             break;
     }
-    if (digits.empty() || !(isAsciiDigit(QLatin1Char(digits[0])) ||
-                            (digits[0] == '.' && digits.size() > 1 &&
-                             isAsciiDigit(QLatin1Char(digits[1])))))
+    if (digits.empty() ||
+        !(isAsciiDigit(QLatin1Char(digits[0])) ||
+          (digits[0] == '.' && digits.size() > 1 && isAsciiDigit(QLatin1Char(digits[1])))))
         return 0;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     const double value = strtod_l(digits.c_str(), nullptr, cLocale);

@@ -130,13 +130,21 @@ static QString runForOutput(const QString &program, const QStringList &arguments
 bool makeClip(const QString &path, double seconds, const QString &size, bool withAudio,
               const QString &videoCodec)
 {
-    QStringList arguments{"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                          QStringLiteral("testsrc=size=%1:rate=25").arg(size)};
+    QStringList arguments{"-nostdin",  "-hide_banner",
+                          "-loglevel", "error",
+                          "-f",        "lavfi",
+                          "-i",        QStringLiteral("testsrc=size=%1:rate=25").arg(size)};
     if (withAudio)
-        arguments << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=44100";
-    arguments << "-t" << QString::number(seconds) << "-pix_fmt" << "yuv420p" << "-c:v" << videoCodec;
+        arguments << "-f"
+                  << "lavfi"
+                  << "-i"
+                  << "sine=frequency=440:sample_rate=44100";
+    arguments << "-t" << QString::number(seconds) << "-pix_fmt"
+              << "yuv420p"
+              << "-c:v" << videoCodec;
     if (withAudio)
-        arguments << "-c:a" << "pcm_s16le";
+        arguments << "-c:a"
+                  << "pcm_s16le";
     arguments << "-y" << path;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
@@ -146,9 +154,9 @@ bool makeClip(const QString &path, double seconds, const QString &size, bool wit
 
 QStringList streamCodecs(const QString &path)
 {
-    const QString out = runForOutput(QStringLiteral("ffprobe"),
-                                     {"-v", "error", "-show_entries", "stream=codec_name", "-of",
-                                      "csv=p=0", path});
+    const QString out =
+        runForOutput(QStringLiteral("ffprobe"),
+                     {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
