@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
 {
     TestHome home;
     QApplication application(argc, argv);
-    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const double clipSeconds = argc > 2 ? std::atof(argv[2]) : 4;
 
     const QString video = home.file(QStringLiteral("clip.mov"));
