@@ -9,17 +9,8 @@ trap '[[ -n $pg ]] && kill -KILL -- -"$pg" 2>/dev/null; rm -rf -- "$work"' EXIT
 export HOME=$work/home
 mkdir "$HOME"
 
-pass=0 fail=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    pass=$((pass + 1))
-  else
-    fail=$((fail + 1))
-    echo "FAIL: $what" >&2
-  fi
-}
+# shellcheck source=lib/check.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/lib/check.sh"
 
 # res: the real layout. fake: its ffmpeg only leaves a mark and fails.
 res=$work/res fake=$work/fake
@@ -154,5 +145,4 @@ IN OUT -v
 
 EOF
 
-echo "$pass passed, $fail failed"
-((fail == 0))
+report

@@ -16,21 +16,11 @@ export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 unset DESTDIR XDG_VIDEOS_DIR XDG_DESKTOP_DIR
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR" || exit 2
 
-pass=0 fail=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    pass=$((pass + 1))
-  else
-    fail=$((fail + 1))
-    echo "FAIL: $what" >&2
-  fi
-}
+# shellcheck source=lib/check.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/lib/check.sh"
 not() { ! "$@"; }
 finish() {
-  echo "$pass passed, $fail failed"
-  ((fail == 0))
+  report
   exit
 }
 
