@@ -181,11 +181,6 @@ QList<qint64> processesInGroup(qint64 group)
     return found;
 }
 
-QString sourceDir()
-{
-    return QStringLiteral(REELPRESS_SOURCE_DIR);
-}
-
 QString buildResourceDir()
 {
     return QStringLiteral(REELPRESS_BUILD_RESOURCE_DIR);

@@ -95,5 +95,4 @@ QStringList streamCodecs(const QString &path);
 // The processes of a process group still alive (zombies excluded).
 QList<qint64> processesInGroup(qint64 group);
 
-QString sourceDir();
 QString buildResourceDir();
