@@ -24,6 +24,15 @@ QString firstLocalFile(const QMimeData *data)
     return {};
 }
 
+// Refusing the drag is what makes the cursor show that this drop would do nothing.
+void acceptOnlyLocalFiles(QDragMoveEvent *event)
+{
+    if (firstLocalFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
@@ -37,18 +46,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (firstLocalFile(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    acceptOnlyLocalFiles(event);
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (firstLocalFile(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    acceptOnlyLocalFiles(event);
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
