@@ -113,7 +113,7 @@ void TestEncodingJob::passesEveryChunkInOrder()
 void TestEncodingJob::stopEndsEveryProgramOfTheJob()
 {
     const QString video = m_env->home.file("long.mov");
-    QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
+    QVERIFY(makeLongClip(video));
     Application app;
     app.start(video, m_env->home.file("out.flv"));
     QVERIFY(app.waitForLog(QStringLiteral("x264 [info]")));

@@ -181,7 +181,7 @@ void TestFaults::outputThatStressesTheLog()
 void TestFaults::stopTwiceAndStopUnderTheFinishAlert()
 {
     const QString video = m_env->home.file("long.mov");
-    QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
+    QVERIFY(makeLongClip(video));
     Application app;
     app.start(video, m_env->home.file("out.flv"));
     QVERIFY(app.waitForLog(QStringLiteral("x264 [info]")));

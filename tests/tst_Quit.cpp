@@ -87,7 +87,7 @@ void TestQuit::openingAndClosingLeavesTheUsersFilesAlone()
 void TestQuit::quittingWhileX264RunsLeavesNoProgramBehind()
 {
     const QString video = m_env->home.file("long.mov");
-    QVERIFY(makeClip(video, 20, QStringLiteral("640x480")));
+    QVERIFY(makeLongClip(video));
     Application app;
     app.start(video, m_env->home.file("out.flv"));
     qint64 group = 0;

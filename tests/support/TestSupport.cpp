@@ -152,6 +152,11 @@ bool makeClip(const QString &path, double seconds, const QString &size, bool wit
     return process.waitForFinished(120000) && process.exitCode() == 0 && QFile::exists(path);
 }
 
+bool makeLongClip(const QString &path)
+{
+    return makeClip(path, 20, QStringLiteral("640x480"));
+}
+
 QStringList streamCodecs(const QString &path)
 {
     const QString out =

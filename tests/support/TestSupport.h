@@ -89,6 +89,9 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds);
 bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
               bool withAudio = true, const QString &videoCodec = QStringLiteral("mpeg4"));
 
+// A clip that keeps x264 busy for several seconds, so a case can act while it encodes.
+bool makeLongClip(const QString &path);
+
 // The codec names of the file's streams, in order, as ffprobe reports them.
 QStringList streamCodecs(const QString &path);
 
