@@ -1,20 +1,21 @@
 #include "MainThread.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <future>
+#include <thread>
 
 struct MainThread::Gate
 {
     std::mutex mutex;
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+    // Known without asking Qt, which may be tearing the application down while a thread calls.
+    const std::thread::id mainThread = std::this_thread::get_id();
 };
 
 MainThread::MainThread() : m_gate(std::make_shared<Gate>()) {}
 
 bool MainThread::perform(std::function<void()> work, Wait wait) const
 {
-    const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool onMainThread = std::this_thread::get_id() == m_gate->mainThread;
     // A promise that dies unfulfilled (its queued call dropped at close) still wakes the waiter.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
