@@ -7,7 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -22,8 +25,11 @@ struct Task::State
 {
     mutable std::mutex mutex;
     std::condition_variable exited;
+    std::condition_variable groupExited;
     pid_t pid = -1;
     bool running = false;
+    // The child has been reaped, after the last program of its group: the id may be reused.
+    bool released = true;
 };
 
 Task::Task() : m_state(std::make_shared<State>()) {}
@@ -48,6 +54,69 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 };
+
+#ifdef __linux__
+// The process's group id, or -1 when it is gone or a zombie: a zombie has ended and holds
+// nothing but its exit status.
+pid_t liveGroupOf(const char *pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char line[512];
+    const ssize_t size = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (size <= 0)
+        return -1;
+    line[size] = '\0';
+    // After the command name, which sits in parentheses and may hold anything: state, ppid, pgrp.
+    const char *end = std::strrchr(line, ')');
+    char state = 0;
+    int parent = 0, group = -1;
+    if (!end || std::sscanf(end + 1, " %c %d %d", &state, &parent, &group) != 3)
+        return -1;
+    return state == 'Z' || state == 'X' ? -1 : group;
+}
+#endif
+
+bool groupHasLiveMembers(pid_t group)
+{
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+#ifdef __linux__
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool found = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        if (liveGroupOf(entry->d_name) == group) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+#else
+    return true;
+#endif
+}
+
+// Polls until the group has no live member, at most the given time (forever when negative).
+bool waitForEmptyGroup(pid_t group, int milliseconds)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (groupHasLiveMembers(group)) {
+        if (milliseconds >= 0 && std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -104,22 +173,37 @@ bool Task::launch()
         std::lock_guard lock(m_state->mutex);
         m_state->pid = pid;
         m_state->running = true;
+        m_state->released = false;
     }
     std::thread([state = m_state, sender = static_cast<const void *>(this)] {
         siginfo_t info{};
         // Wait without reaping first: while the child is unreaped its pid, and so its process
-        // group id, cannot be reused, and terminate() may still signal the group safely.
+        // group id, cannot be reused, and the group may still be signalled safely.
         while (waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
         }
         {
             std::lock_guard lock(state->mutex);
             state->running = false;
-            int status = 0;
-            while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
-            }
         }
         state->exited.notify_all();
         NotificationCenter::defaultCenter().post({TaskDidTerminateNotification, sender});
+
+        // A program that ignores SIGTERM, or one whose parent died, would otherwise run on.
+        if (groupHasLiveMembers(state->pid)) {
+            ::kill(-state->pid, SIGTERM);
+            if (!waitForEmptyGroup(state->pid, groupGraceMilliseconds)) {
+                ::kill(-state->pid, SIGKILL);
+                waitForEmptyGroup(state->pid, -1);
+            }
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            int status = 0;
+            while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            state->released = true;
+        }
+        state->groupExited.notify_all();
     }).detach();
     return true;
 }
@@ -139,7 +223,7 @@ qint64 Task::processIdentifier() const
 void Task::signalGroup(int signal)
 {
     std::lock_guard lock(m_state->mutex);
-    if (m_state->running)
+    if (!m_state->released)
         ::kill(-m_state->pid, signal);
 }
 
@@ -158,4 +242,15 @@ bool Task::waitUntilExit(int milliseconds) const
     std::unique_lock lock(m_state->mutex);
     return m_state->exited.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                     [this] { return !m_state->running; });
+}
+
+bool Task::waitUntilGroupExit(int milliseconds) const
+{
+    std::unique_lock lock(m_state->mutex);
+    const auto released = [this] { return m_state->released; };
+    if (milliseconds < 0) {
+        m_state->groupExited.wait(lock, released);
+        return true;
+    }
+    return m_state->groupExited.wait_for(lock, std::chrono::milliseconds(milliseconds), released);
 }

@@ -7,8 +7,11 @@
 class Pipe;
 
 // A child process that leads its own process group, with standard input from /dev/null and
-// both output streams into one pipe. A waiter thread reaps it and posts
-// TaskDidTerminateNotification, with this task as the sender, on that thread.
+// both output streams into one pipe. When the child exits, a waiter thread posts
+// TaskDidTerminateNotification, with this task as the sender, on that thread; then it ends
+// whatever is left of the group (SIGTERM, SIGKILL after the grace time) and reaps the child.
+// Until then the unreaped child keeps the group's id from being reused, so signalling the group
+// never reaches a stranger. A program that left the group on purpose (setsid) is out of reach.
 class Task
 {
 public:
@@ -27,6 +30,7 @@ public:
     bool launch();
     QString launchError() const { return m_launchError; }
 
+    // The child itself; programs of its group may outlive it.
     bool isRunning() const;
     qint64 processIdentifier() const;
 
@@ -36,6 +40,12 @@ public:
     void kill();
     // Waits at most the given time for the child to exit; true when it has.
     bool waitUntilExit(int milliseconds) const;
+    // Waits at most the given time (forever when negative) until no process of the group is
+    // alive any more; true when none is.
+    bool waitUntilGroupExit(int milliseconds) const;
+
+    // How long the programs left in the group get after SIGTERM before SIGKILL.
+    static constexpr int groupGraceMilliseconds = 2000;
 
 private:
     struct State;
