@@ -4,16 +4,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 namespace Files {
 
-Result writeBytesAtomically(const QString &path, const QByteArray &bytes)
+Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link link)
 {
+    if (link == Link::Replace && QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return {false, QStringLiteral("cannot replace the link")};
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a write that does not fit shows as a short write here: a buffered one
+    // hides the error, and commit() would then rename a truncated file into place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, file.errorString()};
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
+        const QString error = file.error() != QFileDevice::NoError
+                                  ? file.errorString()
+                                  : QStringLiteral("the disk is full or the file is too large");
         file.cancelWriting();
         return {false, error};
     }
@@ -22,9 +30,9 @@ Result writeBytesAtomically(const QString &path, const QByteArray &bytes)
     return {};
 }
 
-Result writeTextAtomically(const QString &path, const QString &text)
+Result writeTextAtomically(const QString &path, const QString &text, Link link)
 {
-    return writeBytesAtomically(path, text.toUtf8());
+    return writeBytesAtomically(path, text.toUtf8(), link);
 }
 
 Result removeFile(const QString &path)
@@ -35,6 +43,36 @@ Result removeFile(const QString &path)
     if (!file.remove())
         return {false, file.errorString()};
     return {};
+}
+
+namespace {
+
+// The absolute path with the links of its folder resolved, for a file that may not exist yet.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(QDir::current(), path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') +
+                           info.fileName());
+}
+
+} // namespace
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    if (::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+        ::stat(QFile::encodeName(b).constData(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return resolvedPath(a) == resolvedPath(b);
 }
 
 } // namespace Files

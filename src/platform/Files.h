@@ -10,12 +10,24 @@ struct Result
     QString error; // the reason, when !ok
 };
 
-// Writes the whole text as UTF-8 beside the target, then renames it into place, so a reader
-// never sees half a file.
-Result writeTextAtomically(const QString &path, const QString &text);
-Result writeBytesAtomically(const QString &path, const QByteArray &bytes);
+// What an atomic write does when the target is a symbolic link.
+enum class Link {
+    Follow,  // write the file the link points to, as editors do for a file the user chose
+    Replace, // put the new file where the link was, leaving its target untouched
+};
 
-// Removes one file; a missing file counts as removed.
+// Writes the whole text as UTF-8 beside the target, then renames it into place, so a reader
+// never sees half a file. A short or failed write (a full disk, a file-size limit) is a failure
+// and leaves the target as it was.
+Result writeTextAtomically(const QString &path, const QString &text, Link link = Link::Follow);
+Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link link = Link::Follow);
+
+// Removes one file; a missing file counts as removed. A link is removed, never its target.
 Result removeFile(const QString &path);
+
+// Whether the two paths name one file: the same device and inode when both exist, else the
+// same absolute path once links in the existing part are resolved. A relative path is taken
+// against the working folder.
+bool isSameFile(const QString &a, const QString &b);
 
 } // namespace Files
