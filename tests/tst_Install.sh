@@ -79,7 +79,7 @@ runpath=$(readelf -d "$prefix/bin/reelpress" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).
 check "bin/reelpress finds no library in the checkout (RUNPATH: ${runpath:-none})" \
   not text_names_checkout <<<"$runpath"
 
-# --- it starts, idles without crashing, and a TERM ends it
+# --- it starts, idles without crashing, and a TERM quits it the normal way
 "$prefix/bin/reelpress" >"$work/idle.log" 2>&1 &
 pid=$!
 sleep 2
@@ -90,7 +90,7 @@ wait "$pid"
 status=$?
 pid=
 check "the installed program is still up after 2 s" test "$up" = 0
-check "TERM ends it (exit status $status)" test "$status" = 143
+check "TERM quits it (exit status $status)" test "$status" = 0
 ((up == 0 && status == 143)) || cat "$work/idle.log" >&2
 
 # --- an encode through the installed window: the preloaded driver types the paths, presses

@@ -1,5 +1,7 @@
 #include "ApplicationRunner.h"
 
+#include "TerminationSignals.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -10,7 +12,14 @@ ApplicationRunner::ApplicationRunner(QWidget &window, ApplicationDelegate &deleg
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_window,
                      [this] { m_delegate.applicationWillTerminate(); });
+    m_signals = std::make_unique<TerminationSignals>([this](int) {
+        m_window.close();
+        // Also ends a modal alert's loop, which closing the window alone would not.
+        QCoreApplication::exit(0);
+    });
 }
+
+ApplicationRunner::~ApplicationRunner() = default;
 
 void ApplicationRunner::launch()
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 class QWidget;
+class TerminationSignals;
 
 // The application's answers to the launch, last-window-closed and quit events.
 class ApplicationDelegate
@@ -12,11 +15,13 @@ public:
     virtual void applicationWillTerminate() = 0;
 };
 
-// Delivers the application events for one main window. Needs a QApplication.
+// Delivers the application events for one main window. Needs a QApplication. SIGTERM, SIGINT
+// and SIGHUP quit the way closing the window does, with exit status 0.
 class ApplicationRunner
 {
 public:
     ApplicationRunner(QWidget &window, ApplicationDelegate &delegate);
+    ~ApplicationRunner();
 
     // Shows the window and delivers the launch event before any user event is handled.
     void launch();
@@ -26,4 +31,5 @@ public:
 private:
     QWidget &m_window;
     ApplicationDelegate &m_delegate;
+    std::unique_ptr<TerminationSignals> m_signals;
 };
