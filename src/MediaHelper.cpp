@@ -23,8 +23,9 @@ QString MediaHelper::quotedWordContent(const QString &value)
 {
     QString word;
     word.reserve(value.size() + 2);
-    // A value that starts with a dash would be read as an option, not as a file name.
-    if (value.startsWith(QLatin1Char('-')))
+    // A relative value reaches the programs as a path they must read as a file: without the
+    // "./", a leading dash reads as an option and a colon ("pipe:", "concat:") as a protocol.
+    if (!value.isEmpty() && !value.startsWith(QLatin1Char('/')))
         word.append(QStringLiteral("./"));
     for (const QChar c : value) {
         if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('$') ||

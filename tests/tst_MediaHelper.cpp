@@ -26,7 +26,7 @@ void TestMediaHelper::commandLines_data()
         << R"("/usr/bin/afconvert" -v -d aac -b 128000 -f m4af -s 2 "/h/temp.wav" "/h/temp.m4a")";
     QTest::newRow("all2H264 puts the output first")
         << MediaHelper::all2H264("/r/x264", "a.mov", "b.mp4")
-        << R"("/r/x264" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "b.mp4" "a.mov")";
+        << R"("/r/x264" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "./b.mp4" "./a.mov")";
     QTest::newRow("muxVideo")
         << MediaHelper::muxVideo("/r/ffmpeg", "/h/temp.mp4", "/h/temp.m4a", "/m/new.flv")
         << R"("/r/ffmpeg" -i "/h/temp.mp4" -i "/h/temp.m4a"  -c copy -y "/m/new.flv")";
@@ -39,9 +39,12 @@ void TestMediaHelper::commandLines_data()
     QTest::newRow("other characters go in unchanged")
         << MediaHelper::all2wav("/r/ffmpeg", "/v/it's *[1] ~ & ; | > é.mov", "/h/t.wav")
         << R"("/r/ffmpeg" -i "/v/it's *[1] ~ & ; | > é.mov" -vn -c:a pcm_s16le -f wav -y "/h/t.wav")";
-    QTest::newRow("a leading dash becomes a relative file name")
-        << MediaHelper::muxVideo("/r/ffmpeg", "-take2.mp4", "a-b.m4a", "--out.flv")
-        << R"("/r/ffmpeg" -i "./-take2.mp4" -i "a-b.m4a"  -c copy -y "./--out.flv")";
+    QTest::newRow("a relative value is a file, never an option or a protocol")
+        << MediaHelper::muxVideo("/r/ffmpeg", "-take2.mp4", "pipe:a.m4a", "concat:a|b.flv")
+        << R"("/r/ffmpeg" -i "./-take2.mp4" -i "./pipe:a.m4a"  -c copy -y "./concat:a|b.flv")";
+    QTest::newRow("relative values in any form")
+        << MediaHelper::all2wav("ffmpeg", "./a.mov", "../up/t.wav")
+        << R"("./ffmpeg" -i "././a.mov" -vn -c:a pcm_s16le -f wav -y "./../up/t.wav")";
     QTest::newRow("empty strings give empty words")
         << MediaHelper::all2H264("", "", "")
         << R"("" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "" "")";
@@ -79,6 +82,8 @@ void TestMediaHelper::bashReadsEveryValueAsThePathItWas_data()
                                            << "/tmp/it's * ? [a].mov";
     QTest::newRow("leading dash") << "-take2.mov"
                                   << "./-take2.mov";
+    QTest::newRow("protocol-like name") << "file:take 1.mov"
+                                        << "./file:take 1.mov";
 }
 
 void TestMediaHelper::bashReadsEveryValueAsThePathItWas()
