@@ -12,11 +12,11 @@
 #include "platform/SystemLog.h"
 #include "platform/Task.h"
 #include "platform/Thread.h"
+#include "platform/Utf8Decoder.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStringDecoder>
 
 namespace {
 
@@ -27,8 +27,6 @@ bool isWhiteSpace(char16_t c)
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
 }
-
-constexpr int quitGraceMilliseconds = 2000;
 
 } // namespace
 
@@ -112,7 +110,7 @@ void AppDelegate::resolveLocations()
 void AppDelegate::startEncoding(const QString &videoPath, const QString &outputPath)
 {
     m_startedJob = true;
-    const QString scriptPath = homePath + QStringLiteral("/encode.sh");
+    const QString scriptPath = this->scriptPath();
     const QString script =
         MediaHelper::all2wav(ffmpegPath, videoPath, tempWavPath) + u'\n' +
         MediaHelper::wav2aac(afconvertPath, tempWavPath, tempAacPath) + u'\n' +
@@ -125,7 +123,9 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
         endRunEarly(stale.join(u'\n'));
         return;
     }
-    const Files::Result written = Files::writeTextAtomically(scriptPath, script);
+    // A link there must not turn a file of the user's into the script.
+    const Files::Result written =
+        Files::writeTextAtomically(scriptPath, script, Files::Link::Replace);
     if (!written.ok) {
         endRunEarly(
             QStringLiteral("Could not write the job script %1: %2").arg(scriptPath, written.error));
@@ -157,17 +157,20 @@ void AppDelegate::endRunEarly(const QString &reason)
 void AppDelegate::copyData(FileHandle readHandle, MainThread mainThread)
 {
     // Keeps its state between reads, so a character split across two reads arrives whole.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    Utf8Decoder decoder;
+    const auto deliver = [&](const QString &chunk) {
+        return chunk.isEmpty() || mainThread.perform([this, &chunk] { refreshLog(chunk); },
+                                                     MainThread::Wait::UntilDone);
+    };
     for (;;) {
         const QByteArray bytes = readHandle.availableData();
         if (bytes.isEmpty())
-            return;
-        const QString chunk = decoder.decode(bytes);
-        if (chunk.isEmpty())
-            continue;
-        if (!mainThread.perform([this, &chunk] { refreshLog(chunk); }, MainThread::Wait::UntilDone))
+            break;
+        if (!deliver(decoder.decode(bytes)))
             return;
     }
+    if (deliver(decoder.finish()))
+        mainThread.perform([this] { emit outputEnded(); }, MainThread::Wait::No);
 }
 
 void AppDelegate::finishedTask(const Notification &)
@@ -217,11 +220,12 @@ void AppDelegate::applicationWillTerminate()
     // carry the work files' names.
     if (!m_startedJob)
         return;
-    if (EncodeTask && EncodeTask->isRunning()) {
+    // Nothing of the job may outlive the application, nor write a work file after its removal.
+    if (EncodeTask) {
         EncodeTask->terminate();
-        if (!EncodeTask->waitUntilExit(quitGraceMilliseconds)) {
+        if (!EncodeTask->waitUntilGroupExit(Task::groupGraceMilliseconds)) {
             EncodeTask->kill();
-            EncodeTask->waitUntilExit(quitGraceMilliseconds);
+            EncodeTask->waitUntilGroupExit(-1);
         }
     }
     removeWorkFiles();
@@ -272,10 +276,49 @@ void AppDelegate::Start()
         alert.runModal(m_window);
         return;
     }
+    if (const QString refusal = refusalOf(VideoTxt->text(), OutputTxt->text());
+        !refusal.isEmpty()) {
+        Alert alert;
+        alert.setMessageText(QStringLiteral("Error"));
+        alert.setInformativeText(refusal);
+        alert.addButtonWithTitle(QStringLiteral("OK"));
+        alert.runModal(m_window);
+        return;
+    }
     StartBtn->setText(QStringLiteral("Running..."));
     StartBtn->setEnabled(false);
     StopBtn->setEnabled(true);
     startEncoding(VideoTxt->text(), OutputTxt->text());
+}
+
+QString AppDelegate::scriptPath() const
+{
+    return homePath + QStringLiteral("/encode.sh");
+}
+
+QString AppDelegate::refusalOf(const QString &videoPath, const QString &outputPath) const
+{
+    // The job writes and removes these, so a user's file under one of their names would be lost.
+    const QString jobFiles[] = {tempWavPath, tempAacPath, tempVideoPath, scriptPath()};
+    const auto jobFileNamedBy = [&](const QString &path) -> QString {
+        for (const QString &jobFile : jobFiles) {
+            if (Files::isSameFile(path, jobFile))
+                return jobFile;
+        }
+        return {};
+    };
+    if (Files::isSameFile(videoPath, outputPath))
+        return QStringLiteral("The output file is the video itself. Please choose another output "
+                              "file.");
+    if (const QString jobFile = jobFileNamedBy(videoPath); !jobFile.isEmpty())
+        return QStringLiteral("The video is %1, a work file that every run overwrites. Please "
+                              "rename or move it first.")
+            .arg(QDir::toNativeSeparators(jobFile));
+    if (const QString jobFile = jobFileNamedBy(outputPath); !jobFile.isEmpty())
+        return QStringLiteral("The output file is %1, a work file of every run. Please choose "
+                              "another output file.")
+            .arg(QDir::toNativeSeparators(jobFile));
+    return {};
 }
 
 void AppDelegate::Stop()

@@ -88,9 +88,14 @@ signals:
     void logRefreshed(const QString &chunk);
     // After the finish alert has been dismissed and the window is Idle again.
     void encodingFinished();
+    // After the reader has delivered the last chunk of a job's output (end of file).
+    void outputEnded();
 
 private:
     void endRunEarly(const QString &reason);
+    QString scriptPath() const;
+    // Why a job with these paths would lose a file of the user's, or nothing when it would not.
+    QString refusalOf(const QString &videoPath, const QString &outputPath) const;
     void openInto(QLineEdit *field);
 
     QPointer<QWidget> m_window;

@@ -138,7 +138,8 @@ void TestWindow::startRefusesAnEmptyPath()
 void TestWindow::aSingleBlankPassesTheCheck()
 {
     Application app;
-    app.start(QStringLiteral(" "), QStringLiteral(" "));
+    // Two different blank names: one and the same would name the video as its own output.
+    app.start(QStringLiteral(" "), QStringLiteral("  "));
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
     QCOMPARE(m_env->answerer.seen().first().text,
