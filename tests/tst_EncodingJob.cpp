@@ -65,7 +65,7 @@ void TestEncodingJob::encodesARealVideoIntoAnFlv()
     app.start(video, output);
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
-    QTest::qWait(200);
+    QVERIFY(app.waitForOutputEnd());
 
     QVERIFY2(streamCodecs(output) == (QStringList{"h264", "aac"}),
              qPrintable(app.delegate.LogTextView->string()));

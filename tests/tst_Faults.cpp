@@ -51,8 +51,9 @@ QString TestFaults::runToTheEnd(Application &app, const QString &video, const QS
     app.start(video, output);
     if (!app.waitForFinish())
         return QStringLiteral("(no end of run)");
-    // Output read after bash has gone still arrives; give the reader a moment.
-    QTest::qWait(300);
+    // Output read after bash has gone still arrives.
+    if (!app.waitForOutputEnd())
+        return QStringLiteral("(no end of output)");
     if (!app.isIdle())
         return QStringLiteral("(not idle)");
     if (m_env->answerer.seen().value(0).text !=
@@ -190,7 +191,7 @@ void TestFaults::stopTwiceAndStopUnderTheFinishAlert()
     app.delegate.Stop();
     app.delegate.Stop();
     QVERIFY(app.waitForFinish(10000));
-    QTest::qWait(300);
+    QVERIFY(app.waitForOutputEnd());
     QCOMPARE(m_env->answerer.seen().size(), 1);
     QCOMPARE(app.finishes, 1);
     QVERIFY(app.isIdle());

@@ -3,6 +3,7 @@
 #include "platform/LogView.h"
 #include "platform/NumberReading.h"
 #include "platform/ProgressIndicator.h"
+#include "platform/Utf8Decoder.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -26,6 +27,9 @@ private slots:
     void screenRewritesALineOnCarriageReturn_data();
     void screenRewritesALineOnCarriageReturn();
     void anEndlessLineIsBrokenOnScreenOnly();
+    void decodingUtf8_data();
+    void decodingUtf8();
+    void decodingDoesNotDependOnWhereReadsFall();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -206,6 +210,67 @@ void TestOutputFeed::anEndlessLineIsBrokenOnScreenOnly()
     app.delegate.LogTextView->flushScreen();
     QCOMPARE(app.delegate.LogTextView->toPlainText().count(u'\n'), 3);
     QCOMPARE(app.delegate.LogTextView->toPlainText().remove(u'\n'), line);
+}
+
+static QString decodeInReads(const QList<QByteArray> &reads)
+{
+    Utf8Decoder decoder;
+    QString text;
+    for (const QByteArray &read : reads)
+        text += decoder.decode(read);
+    return text + decoder.finish();
+}
+
+void TestOutputFeed::decodingUtf8_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QString>("expected");
+    const QString bad(QChar(0xFFFD));
+    QTest::newRow("a character split across reads")
+        << QList<QByteArray>{"caf\xc3", "\xa9 \xe6", "\x98\xa0 \xf0\x9f", "\x98\x80"}
+        << QString::fromUtf8("caf\u00e9 \u6620 \U0001F600");
+    QTest::newRow("an incomplete character, then a byte that cannot continue it")
+        << QList<QByteArray>{"end \xe6\x98", "/tmp/x"} << "end " + bad + "/tmp/x";
+    QTest::newRow("a character cut off by the end of the output")
+        << QList<QByteArray>{"caf\xc3"} << "caf" + bad;
+    QTest::newRow("an incomplete character restarted by a new one")
+        << QList<QByteArray>{"a\xe6\x98\xe6\x98\xa0"
+                             "b"}
+        << "a" + bad + QString::fromUtf8("\u6620b");
+    QTest::newRow("invalid bytes, one replacement each")
+        << QList<QByteArray>{"\xff\xfe\x80"} << bad + bad + bad;
+    QTest::newRow("overlong forms, surrogates and too-high code points")
+        << QList<QByteArray>{"\xc0\xaf|\xe0\x80\xaf|\xed\xa0\x80|\xf4\x90\x80\x80"}
+        << bad + bad + "|" + bad + bad + bad + "|" + bad + bad + bad + "|" + bad + bad + bad + bad;
+    QTest::newRow("a byte-order mark is kept")
+        << QList<QByteArray>{"\xef\xbb\xbfx"} << QChar(0xFEFF) + QStringLiteral("x");
+}
+
+void TestOutputFeed::decodingUtf8()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QString, expected);
+    QCOMPARE(decodeInReads(reads), expected);
+}
+
+void TestOutputFeed::decodingDoesNotDependOnWhereReadsFall()
+{
+    const QByteArray mixed =
+        "plain ASCII, caf\xc3\xa9, \xe6\x98\xa0\xe7\x94\xbb, \xf0\x9f\x8e\xac, "
+        "bad \xff\xfe\x80 \xe6\x98/ \xc0\xaf \xed\xa0\x80 \xf0\x9f\x8e "
+        "\xf4\x90\x80\x80 end \xe6\x98";
+    const QString expected = decodeInReads({mixed});
+    QVERIFY(expected.startsWith(
+        QString::fromUtf8("plain ASCII, caf\u00e9, \u6620\u753b, \U0001F3AC, ")));
+    QVERIFY(expected.endsWith(QStringLiteral(" end \ufffd")));
+    for (qsizetype cut = 0; cut <= mixed.size(); ++cut) {
+        QVERIFY2(decodeInReads({mixed.left(cut), mixed.mid(cut)}) == expected,
+                 qPrintable(QStringLiteral("cut at byte %1").arg(cut)));
+    }
+    QList<QByteArray> bytewise;
+    for (const char byte : mixed)
+        bytewise.append(QByteArray(1, byte));
+    QCOMPARE(decodeInReads(bytewise), expected);
 }
 
 QTEST_MAIN(TestOutputFeed)

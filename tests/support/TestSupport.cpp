@@ -71,6 +71,7 @@ Application::Application()
         highestProgress = std::max(highestProgress, delegate.progress->doubleValue());
     });
     QObject::connect(&delegate, &AppDelegate::encodingFinished, [this] { ++finishes; });
+    QObject::connect(&delegate, &AppDelegate::outputEnded, [this] { ++outputEnds; });
     runner->launch();
 }
 
@@ -103,6 +104,11 @@ bool Application::waitForFinish(int milliseconds)
 {
     const int before = finishes;
     return waitFor([&] { return finishes > before; }, milliseconds);
+}
+
+bool Application::waitForOutputEnd(int milliseconds)
+{
+    return waitFor([&] { return outputEnds > 0; }, milliseconds);
 }
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds)

@@ -70,6 +70,7 @@ struct Application
     std::unique_ptr<ApplicationRunner> runner;
     QStringList chunks;
     int finishes = 0;
+    int outputEnds = 0;
     bool allChunksOnMainThread = true;
     double highestProgress = 0;
 
@@ -81,6 +82,8 @@ struct Application
     bool waitForLog(const QString &text, int milliseconds = 60000);
     // Waits for the end of the run; false on time-out.
     bool waitForFinish(int milliseconds = 120000);
+    // Waits until the reader has delivered the last of the job's output; false on time-out.
+    bool waitForOutputEnd(int milliseconds = 30000);
 };
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds);
