@@ -151,6 +151,7 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
 void AppDelegate::endRunEarly(const QString &reason)
 {
     refreshLog(reason + u'\n');
+    emit outputEnded();
     m_mainThread.perform([this] { finishEncoding(); }, MainThread::Wait::No);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 
@@ -28,6 +29,12 @@ private slots:
     void outputThatStressesTheLog_data();
     void outputThatStressesTheLog();
     void stopTwiceAndStopUnderTheFinishAlert();
+    void programsLeftInTheGroupAreEnded_data();
+    void programsLeftInTheGroupAreEnded();
+    void aFullDiskRunsNothing();
+    void startRefusesToLoseTheUsersFiles_data();
+    void startRefusesToLoseTheUsersFiles();
+    void aLinkAtTheScriptPathIsReplacedNotFollowed();
 
 private:
     // Runs one job through the window and checks what every fault must leave behind.
@@ -197,6 +204,136 @@ void TestFaults::stopTwiceAndStopUnderTheFinishAlert()
     QVERIFY(app.isIdle());
     QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
     QVERIFY(QFile::exists(video));
+}
+
+void TestFaults::programsLeftInTheGroupAreEnded_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("pressStop");
+    QTest::newRow("one that ignores SIGTERM, after Stop") << "ignores-term"
+                                                          << "x264 stand-in: ignoring TERM" << true;
+    QTest::newRow("one whose parent died") << "leaves-child"
+                                           << "left a child behind" << false;
+}
+
+void TestFaults::programsLeftInTheGroupAreEnded()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, shown);
+    QFETCH(bool, pressStop);
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/") + program);
+    Application app;
+    app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
+    QVERIFY(app.waitForLog(shown));
+    const qint64 group = app.delegate.EncodeTask->processIdentifier();
+    if (pressStop)
+        app.delegate.Stop();
+    QVERIFY(waitFor([&] { return app.finishes == 1; }, 10000));
+    QVERIFY(app.isIdle());
+    // The leftover holds the pipe, so the output ends only once it is gone too.
+    QVERIFY(app.waitForOutputEnd(10000));
+    QVERIFY(processesInGroup(group).isEmpty());
+}
+
+void TestFaults::aFullDiskRunsNothing()
+{
+    Application app;
+    {
+        FileSizeLimit full(16);
+        app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
+    }
+    QVERIFY(app.waitForFinish(10000));
+    const QString log = app.delegate.LogTextView->string();
+    QVERIFY2(log.startsWith(QStringLiteral("Could not write the job script %1: ")
+                                .arg(m_env->home.file("encode.sh"))),
+             qPrintable(log));
+    QVERIFY(!app.delegate.EncodeTask);
+    QCOMPARE(QDir(m_env->home.path()).entryList({"encode.sh*"}, QDir::Files), QStringList());
+    QVERIFY(app.isIdle());
+}
+
+void TestFaults::startRefusesToLoseTheUsersFiles_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("refusal");
+    // Every case starts in the home folder, which holds clip.mov, temp.mp4, a link to the clip
+    // and a link to the home folder itself.
+    const QString itself =
+        QStringLiteral("The output file is the video itself. Please choose another output file.");
+    QTest::newRow("the same path") << "HOME/clip.mov"
+                                   << "HOME/clip.mov" << itself;
+    QTest::newRow("a relative name") << "HOME/clip.mov"
+                                     << "clip.mov" << itself;
+    QTest::newRow("a link to the video") << "HOME/clip.mov"
+                                         << "HOME/link.mov" << itself;
+    QTest::newRow("through a linked folder") << "clip.mov"
+                                             << "HOME/folder/clip.mov" << itself;
+    QTest::newRow("the video is a work file") << "HOME/temp.mp4"
+                                              << "HOME/out.flv"
+                                              << "The video is HOME/temp.mp4, a work file";
+    QTest::newRow("the output is a work file") << "HOME/clip.mov"
+                                               << "temp.wav"
+                                               << "The output file is HOME/temp.wav, a work file";
+    QTest::newRow("the output is the script") << "HOME/clip.mov"
+                                              << "HOME/folder/encode.sh"
+                                              << "The output file is HOME/encode.sh";
+}
+
+void TestFaults::startRefusesToLoseTheUsersFiles()
+{
+    QFETCH(QString, video);
+    QFETCH(QString, output);
+    QFETCH(QString, refusal);
+    const QString home = m_env->home.path();
+    for (const char *name : {"clip.mov", "temp.mp4"}) {
+        QFile file(m_env->home.file(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+    }
+    QVERIFY(QFile::link(m_env->home.file("clip.mov"), m_env->home.file("link.mov")));
+    QVERIFY(QFile::link(home, m_env->home.file("folder")));
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(home));
+
+    Application app;
+    app.start(QString(video).replace("HOME", home), QString(output).replace("HOME", home));
+    QDir::setCurrent(oldCurrent);
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("Error"));
+    QVERIFY2(m_env->answerer.seen().first().informativeText.startsWith(
+                 QString(refusal).replace("HOME", home)),
+             qPrintable(m_env->answerer.seen().first().informativeText));
+    QVERIFY(app.isIdle());
+    QVERIFY(!app.delegate.EncodeTask);
+    QVERIFY(!QFile::exists(m_env->home.file("encode.sh")));
+    for (const char *name : {"clip.mov", "temp.mp4"}) {
+        QFile file(m_env->home.file(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the user's own"));
+    }
+}
+
+void TestFaults::aLinkAtTheScriptPathIsReplacedNotFollowed()
+{
+    const QString document = m_env->home.file("notes.txt");
+    {
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's notes");
+    }
+    QVERIFY(QFile::link(document, m_env->home.file("encode.sh")));
+    Application app;
+    runToTheEnd(app, m_env->home.file("none.mov"), m_env->home.file("out.flv"));
+    QFile file(document);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the user's notes"));
+    const QFileInfo script(m_env->home.file("encode.sh"));
+    QVERIFY(!script.isSymLink());
+    QFile scriptFile(script.filePath());
+    QVERIFY(scriptFile.open(QIODevice::ReadOnly));
+    QVERIFY(scriptFile.readAll().startsWith('"' + app.delegate.ffmpegPath.toUtf8() + "\" -i "));
 }
 
 QTEST_MAIN(TestFaults)

@@ -88,6 +88,18 @@ struct Application
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds);
 
+// A full disk, as far as this process and its children can tell: while it lives, a write that
+// would take a file beyond the given size fails (EFBIG, with SIGXFSZ ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+
+private:
+    qint64 m_oldSoftLimit = 0;
+};
+
 // A clip from ffmpeg's test sources: moving picture and a sine tone (unless silent).
 bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
               bool withAudio = true, const QString &videoCodec = QStringLiteral("mpeg4"));
