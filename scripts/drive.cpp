@@ -1,7 +1,8 @@
 // Loaded into an unmodified Reelpress with LD_PRELOAD, this plays the user: it types the paths
 // from REELPRESS_DRIVE_VIDEO and REELPRESS_DRIVE_OUTPUT, presses Start, answers the alert that
 // ends the run, writes the log and the alert's text to REELPRESS_DRIVE_REPORT, and closes the
-// window. The program then exits 0; it exits 3 if no alert came within two minutes.
+// window. The program then exits 0; it exits 3 if no alert came within two minutes. With
+// REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as the log holds that text.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,6 +62,12 @@ private:
             video->setText(qEnvironmentVariable("REELPRESS_DRIVE_VIDEO"));
             output->setText(qEnvironmentVariable("REELPRESS_DRIVE_OUTPUT"));
             start->click();
+            return;
+        }
+        const QString closeWhen = qEnvironmentVariable("REELPRESS_DRIVE_CLOSE_WHEN");
+        if (!closeWhen.isEmpty() && log->toPlainText().contains(closeWhen)) {
+            m_timer.stop();
+            window->close();
             return;
         }
         if (m_answered) {

@@ -38,6 +38,7 @@ private slots:
     void workFilesGoOnRequestAndNeverLeakIntoANewOutput();
     void aScriptThatCannotBeWrittenIsNotRun();
     void aLaunchFailureEndsTheRun();
+    void typedRelativeNamesAreFiles();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -215,6 +216,24 @@ void TestEncodingJob::aLaunchFailureEndsTheRun()
              qPrintable(log));
     QCOMPARE(app.finishes, 1);
     QVERIFY(app.isIdle());
+}
+
+void TestEncodingJob::typedRelativeNamesAreFiles()
+{
+    // Read as protocols, "file:b.mov" would encode b.mov and "pipe:" would write into the log.
+    QVERIFY(makeClip(m_env->home.file("b.mov"), 1, QStringLiteral("160x120")));
+    QVERIFY(makeClip(m_env->home.file("file:b.mov"), 1, QStringLiteral("320x240")));
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_env->home.path()));
+    Application app;
+    app.start(QStringLiteral("file:b.mov"), QStringLiteral("pipe:out.flv"));
+    const bool finished = app.waitForFinish() && app.waitForOutputEnd();
+    QDir::setCurrent(oldCurrent);
+    QVERIFY(finished);
+    const QString output = m_env->home.file("pipe:out.flv");
+    QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
+    QCOMPARE(probe(output, "stream=width,height"), QStringLiteral("320\n240"));
+    QVERIFY(!app.delegate.LogTextView->string().contains(QStringLiteral("FLV\x01")));
 }
 
 QTEST_MAIN(TestEncodingJob)

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <optional>
 
 class TestWindow : public QObject
 {
@@ -27,6 +29,7 @@ private slots:
     void aSingleBlankPassesTheCheck();
     void aWholeEncodeThroughTheWindow();
     void saveLogWritesTheLogOfTheMomentOfConfirming();
+    void aFailedLogSaveIsReported_data();
     void aFailedLogSaveIsReported();
     void cancelledPanelsChangeNothing();
     void aDroppedFileFillsTheVideoField();
@@ -211,19 +214,37 @@ void TestWindow::saveLogWritesTheLogOfTheMomentOfConfirming()
     QVERIFY(m_env->answerer.seen().isEmpty());
 }
 
+void TestWindow::aFailedLogSaveIsReported_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("fileSizeLimit"); // 0: none
+    // Nobody, not even root, may create a file here.
+    QTest::newRow("an unwritable folder") << "/sys/log.txt" << qint64(0);
+    QTest::newRow("a full disk") << "HOME/Desktop/log.txt" << qint64(4);
+}
+
 void TestWindow::aFailedLogSaveIsReported()
 {
+    QFETCH(QString, path);
+    QFETCH(qint64, fileSizeLimit);
+    path.replace("HOME", m_env->home.path());
     Application app;
     app.delegate.refreshLog(QStringLiteral("something\n"));
     QTest::mouseClick(app.delegate.SaveLogBtn, Qt::LeftButton);
     QFileDialog *save = waitForDialog(app.window);
     QVERIFY(save);
-    // Nobody, not even root, may create a file here.
-    save->selectFile(QStringLiteral("/sys/log.txt"));
-    static_cast<QDialog *>(save)->accept();
+    save->selectFile(path);
+    {
+        std::optional<FileSizeLimit> full;
+        if (fileSizeLimit > 0)
+            full.emplace(fileSizeLimit);
+        static_cast<QDialog *>(save)->accept();
+    }
     QVERIFY(waitFor([&] { return !m_env->answerer.seen().isEmpty(); }, 5000));
     QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("The log could not be saved."));
-    QVERIFY(m_env->answerer.seen().first().informativeText.startsWith("/sys/log.txt: "));
+    QVERIFY(m_env->answerer.seen().first().informativeText.startsWith(path + ": "));
+    // Neither the log nor a half-written copy of it is left behind.
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList({"log.txt*"}, QDir::Files), QStringList());
 }
 
 void TestWindow::cancelledPanelsChangeNothing()

@@ -186,10 +186,16 @@ bool makeLongClip(const QString &path)
 
 QStringList streamCodecs(const QString &path)
 {
-    const QString out =
-        runForOutput(QStringLiteral("ffprobe"),
-                     {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
-    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return probe(path, QStringLiteral("stream=codec_name")).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString probe(const QString &path, const QString &entries)
+{
+    // "file:" keeps a name with a colon from being read as a protocol.
+    return runForOutput(QStringLiteral("ffprobe"),
+                        {"-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1",
+                         QStringLiteral("file:") + path})
+        .trimmed();
 }
 
 QList<qint64> processesInGroup(qint64 group)

@@ -110,6 +110,10 @@ bool makeLongClip(const QString &path);
 // The codec names of the file's streams, in order, as ffprobe reports them.
 QStringList streamCodecs(const QString &path);
 
+// What ffprobe reports of the file for the given entries (say "stream=width,height"), one
+// value per line.
+QString probe(const QString &path, const QString &entries);
+
 // The processes of a process group still alive (zombies excluded).
 QList<qint64> processesInGroup(qint64 group);
 
