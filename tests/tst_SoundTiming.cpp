@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 Q_DECLARE_METATYPE(FlashBeepClip)
 
 namespace {

@@ -167,20 +167,19 @@ bool makeFlashBeepClip(const QString &path, const FlashBeepClip &clip)
     const QString sound =
         QStringLiteral("aevalsrc='0.1*sin(2*PI*440*t)+0.7*lt(mod(t+0.6,1),0.04)*sin(2*PI*1000*t)'"
                        ":s=44100");
-    QStringList arguments{"-nostdin", "-hide_banner", "-loglevel",
-                          "error",    "-itsoffset",   QString::number(clip.pictureDelay),
-                          "-f",       "lavfi",        "-i",
-                          picture,    "-itsoffset",   QString::number(clip.soundDelay),
-                          "-f",       "lavfi",        "-i",
-                          sound,      "-t",           QString::number(clip.seconds)};
+    const auto input = [](double delay, const QString &graph) {
+        return QStringList{"-itsoffset", QString::number(delay), "-f", "lavfi", "-i", graph};
+    };
+    QStringList arguments{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    arguments << input(clip.pictureDelay, picture) << input(clip.soundDelay, sound) << "-t"
+              << QString::number(clip.seconds);
     if (clip.dropoutTo > clip.dropoutFrom)
         arguments << "-af"
                   << QStringLiteral("aselect='not(between(t,%1,%2))'")
                          .arg(clip.dropoutFrom)
                          .arg(clip.dropoutTo);
     // Frames pass as they come, so a late picture is not padded by repeating its first frame.
-    arguments << "-fps_mode"
-              << "passthrough" << clip.codecs << "-y" << path;
+    arguments << QStringList{"-fps_mode", "passthrough"} << clip.codecs << "-y" << path;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("ffmpeg"), arguments);
@@ -189,9 +188,9 @@ bool makeFlashBeepClip(const QString &path, const FlashBeepClip &clip)
 
 Timeline readTimeline(const QString &path)
 {
-    // Both streams in one run: with the picture and the sound read together, ffmpeg keeps the
-    // file's timestamps as they are (-copyts). Windows of 64 samples give the sound in steps of
-    // about 1.5 ms.
+    // -copyts keeps the file's own timestamps. Both streams go through one run, since for some
+    // containers ffmpeg counts the file's start from the streams it reads. Windows of 64 samples
+    // place the sound in steps of about 1.5 ms.
     QProcess ffmpeg;
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.start(QStringLiteral("ffmpeg"),
