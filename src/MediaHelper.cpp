@@ -39,7 +39,12 @@ QString MediaHelper::quotedWordContent(const QString &value)
 QString MediaHelper::all2wav(const QString &toolPath, const QString &inputPath,
                              const QString &outputPath)
 {
-    return fill(QStringLiteral("\"%@\" -i \"%@\" -vn -c:a pcm_s16le -f wav -y \"%@\""),
+    // A WAV keeps no timestamps, so its samples must carry the timing: the resampler pads a sound
+    // that starts after the file and fills dropouts with silence. The second output copies to
+    // nowhere only so that ffmpeg reads the picture too: for MPEG-TS and -PS it counts the file's
+    // start from the streams it reads.
+    return fill(QStringLiteral("\"%@\" -i \"%@\" -vn -af aresample=async=1:first_pts=0 "
+                               "-c:a pcm_s16le -f wav -y \"%@\" -c copy -f null -"),
                 {toolPath, inputPath, outputPath});
 }
 

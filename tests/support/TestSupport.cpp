@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <csignal>
@@ -182,6 +183,111 @@ bool makeClip(const QString &path, double seconds, const QString &size, bool wit
 bool makeLongClip(const QString &path)
 {
     return makeClip(path, 20, QStringLiteral("640x480"));
+}
+
+bool makeFlashBeepClip(const QString &path, const FlashBeepClip &clip)
+{
+    // At 25 fps the flash covers the one frame at 0.4 s past each second; the beep lasts as long.
+    const QString picture =
+        QStringLiteral("testsrc2=size=160x120:rate=25,"
+                       "drawbox=c=white:t=fill:enable='lt(mod(t+0.62,1),0.04)'");
+    const QString sound =
+        QStringLiteral("aevalsrc='0.1*sin(2*PI*440*t)+0.7*lt(mod(t+0.6,1),0.04)*sin(2*PI*1000*t)'"
+                       ":s=44100");
+    const auto input = [](double delay, const QString &graph) {
+        return QStringList{"-itsoffset", QString::number(delay), "-f", "lavfi", "-i", graph};
+    };
+    QStringList arguments{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    arguments << input(clip.pictureDelay, picture) << input(clip.soundDelay, sound) << "-t"
+              << QString::number(clip.seconds);
+    if (clip.dropoutTo > clip.dropoutFrom)
+        arguments << "-af"
+                  << QStringLiteral("aselect='not(between(t,%1,%2))'")
+                         .arg(clip.dropoutFrom)
+                         .arg(clip.dropoutTo);
+    // Frames pass as they come, so a late picture is not padded by repeating its first frame.
+    arguments << QStringList{"-fps_mode", "passthrough"} << clip.codecs << "-y" << path;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("ffmpeg"), arguments);
+    return process.waitForFinished(120000) && process.exitCode() == 0 && QFile::exists(path);
+}
+
+Timeline readTimeline(const QString &path)
+{
+    // -copyts keeps the file's own timestamps. Both streams go through one run, since for some
+    // containers ffmpeg counts the file's start from the streams it reads. Windows of 64 samples
+    // place the sound in steps of about 1.5 ms.
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-hide_banner", "-nostats", "-copyts", "-i", path, "-map", "0:v:0?",
+                  "-map", "0:a:0?", "-vf",
+                  "signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG", "-af",
+                  "asetnsamples=n=64:p=0,astats=metadata=1:reset=1:measure_perchannel=none,"
+                  "ametadata=mode=print:key=lavfi.astats.Overall.Peak_level",
+                  "-f", "null", "-"});
+    ffmpeg.waitForFinished(120000);
+    static const QRegularExpression line(
+        QStringLiteral(R"(^\[Parsed_(a?)metadata_\d+ @ \w+\] (?:frame:\d+\s+pts:\S+\s+)"
+                       R"(pts_time:(\S+)|lavfi\.\S+=(\S+))$)"),
+        QRegularExpression::MultilineOption);
+    Timeline timeline;
+    double pictureTime = qQNaN();
+    double soundTime = qQNaN();
+    double lastAudible = qQNaN();
+    double window = 0;
+    bool flashing = false;
+    bool beeping = false;
+    const QString log = QString::fromUtf8(ffmpeg.readAllStandardError());
+    for (const QRegularExpressionMatch &match : line.globalMatch(log)) {
+        const bool sound = !match.captured(1).isEmpty();
+        if (match.hasCaptured(2)) {
+            const double time = match.captured(2).toDouble();
+            if (sound) {
+                if (!qIsNaN(soundTime) && window == 0)
+                    window = time - soundTime;
+                soundTime = time;
+            } else {
+                pictureTime = time;
+                if (qIsNaN(timeline.pictureStart))
+                    timeline.pictureStart = time;
+            }
+            continue;
+        }
+        bool number = false;
+        double value = match.captured(3).toDouble(&number);
+        if (!number)
+            value = -qInf();
+        if (sound) {
+            // The tone peaks at -20 dB, a beep at about -2 dB; "-inf" is digital silence.
+            if (value > -30) {
+                if (qIsNaN(timeline.soundStart))
+                    timeline.soundStart = soundTime;
+                lastAudible = soundTime;
+            }
+            if (value > -8 && !beeping)
+                timeline.beeps.append(soundTime);
+            beeping = value > -8;
+        } else {
+            if (value > 180 && !flashing)
+                timeline.flashes.append(pictureTime);
+            flashing = value > 180;
+        }
+    }
+    if (!qIsNaN(lastAudible))
+        timeline.soundEnd = lastAudible + window;
+    return timeline;
+}
+
+QByteArray decodedSound(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-"});
+    ffmpeg.waitForFinished(120000);
+    return ffmpeg.readAllStandardOutput();
 }
 
 QStringList streamCodecs(const QString &path)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtNumeric>
 #include <functional>
 #include <memory>
 
@@ -106,6 +107,38 @@ bool makeClip(const QString &path, double seconds, const QString &size = QString
 
 // A clip that keeps x264 busy for several seconds, so a case can act while it encodes.
 bool makeLongClip(const QString &path);
+
+// A clip whose picture flashes white and whose sound beeps loudly over a quiet tone, both at
+// 0.4 s past every second of their own stream's clock, so the sync can be read back from the
+// decoded output with readTimeline.
+struct FlashBeepClip
+{
+    double seconds = 4;
+    double soundDelay = 0;
+    double pictureDelay = 0;
+    // Sound packets between these two instants of the sound's clock are left out.
+    double dropoutFrom = 0;
+    double dropoutTo = 0;
+    // Codec options, e.g. {"-c:v", "mpeg4", "-c:a", "aac"}.
+    QStringList codecs;
+};
+bool makeFlashBeepClip(const QString &path, const FlashBeepClip &clip);
+
+// Where a file's picture and sound lie on the file's own timeline, in seconds, as ffmpeg
+// decodes them: the first frame, the first and last audible instants, the onset of each loud
+// beep and each white frame. A missing stream leaves NaN and empty lists.
+struct Timeline
+{
+    double pictureStart = qQNaN();
+    double soundStart = qQNaN();
+    double soundEnd = qQNaN();
+    QList<double> beeps;
+    QList<double> flashes;
+};
+Timeline readTimeline(const QString &path);
+
+// The file's first sound decoded as 16-bit samples, exactly as a plain ffmpeg conversion gives it.
+QByteArray decodedSound(const QString &path);
 
 // The codec names of the file's streams, in order, as ffprobe reports them.
 QStringList streamCodecs(const QString &path);

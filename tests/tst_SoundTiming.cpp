@@ -1,0 +1,160 @@
+#include "TestSupport.h"
+
+#include "platform/LogView.h"
+
+#include <QTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(FlashBeepClip)
+
+namespace {
+
+constexpr double tolerance = 0.040;
+
+QList<double> since(const QList<double> &instants, double origin)
+{
+    QList<double> shifted;
+    for (double instant : instants)
+        shifted.append(instant - origin);
+    return shifted;
+}
+
+bool near(double a, double b)
+{
+    return std::abs(a - b) <= tolerance;
+}
+
+bool near(const QList<double> &a, const QList<double> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!near(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+QString text(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+QString text(const QList<double> &values)
+{
+    QStringList parts;
+    for (double value : values)
+        parts.append(text(value));
+    return u'[' + parts.join(QStringLiteral(", ")) + u']';
+}
+
+} // namespace
+
+class TestSoundTiming : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void theSoundKeepsItsPlaceBesideThePicture_data();
+    void theSoundKeepsItsPlaceBesideThePicture();
+    void aSoundAheadOfThePictureStartsTheWav();
+
+private:
+    std::unique_ptr<CaseEnvironment> m_env;
+};
+
+void TestSoundTiming::init()
+{
+    m_env = std::make_unique<CaseEnvironment>();
+}
+
+void TestSoundTiming::cleanup()
+{
+    m_env.reset();
+}
+
+void TestSoundTiming::theSoundKeepsItsPlaceBesideThePicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<FlashBeepClip>("clip");
+    // Where the source's beeps lie after its first frame; the fixture is checked against it.
+    QTest::addColumn<QList<double>>("beeps");
+    // Whether the WAV must hold exactly the source's decoded sound, nothing padded or filled.
+    QTest::addColumn<bool>("untouched");
+
+    const QStringList mp4 = {"-c:v", "mpeg4", "-c:a", "aac"};
+    QTest::newRow("camera transport stream, sound 0.3 s late")
+        << "camera.ts" << FlashBeepClip{4, 0.3, 0, 0, 0, {"-c:v", "mpeg2video", "-c:a", "mp2"}}
+        << QList<double>{0.7, 1.7, 2.7, 3.7} << false;
+    QTest::newRow("edited MP4, sound 1 s late") << "edited.mp4" << FlashBeepClip{4, 1, 0, 0, 0, mp4}
+                                                << QList<double>{1.4, 2.4, 3.4} << false;
+    QTest::newRow("in sync") << "in sync.mp4" << FlashBeepClip{4, 0, 0, 0, 0, mp4}
+                             << QList<double>{0.4, 1.4, 2.4, 3.4} << true;
+    QTest::newRow("Matroska, sound packets missing from 2 to 3 s")
+        << "dropout.mkv" << FlashBeepClip{6, 0, 0, 2, 3, mp4}
+        << QList<double>{0.4, 1.4, 3.4, 4.4, 5.4} << false;
+}
+
+void TestSoundTiming::theSoundKeepsItsPlaceBesideThePicture()
+{
+    QFETCH(QString, name);
+    QFETCH(FlashBeepClip, clip);
+    QFETCH(QList<double>, beeps);
+    QFETCH(bool, untouched);
+
+    const QString source = m_env->home.file(name);
+    QVERIFY(makeFlashBeepClip(source, clip));
+    const Timeline in = readTimeline(source);
+    QVERIFY2(near(since(in.beeps, in.pictureStart), beeps),
+             qPrintable("the fixture beeps at " + text(since(in.beeps, in.pictureStart))));
+
+    const QString output = m_env->home.file(QStringLiteral("out.flv"));
+    Application app;
+    app.start(source, output);
+    QVERIFY(app.waitForFinish());
+    QVERIFY2(streamCodecs(output) == (QStringList{"h264", "aac"}),
+             qPrintable(app.delegate.LogTextView->string()));
+    const Timeline out = readTimeline(output);
+
+    const double offsetIn = in.soundStart - in.pictureStart;
+    const double offsetOut = out.soundStart - out.pictureStart;
+    QVERIFY2(near(offsetOut, offsetIn),
+             qPrintable(QStringLiteral("the sound starts %1 s after the picture, not %2 s")
+                            .arg(text(offsetOut), text(offsetIn))));
+    const double lengthIn = in.soundEnd - in.soundStart;
+    const double lengthOut = out.soundEnd - out.soundStart;
+    QVERIFY2(
+        near(lengthOut, lengthIn),
+        qPrintable(
+            QStringLiteral("the sound lasts %1 s, not %2 s").arg(text(lengthOut), text(lengthIn))));
+    QVERIFY2(near(since(out.beeps, out.pictureStart), beeps),
+             qPrintable("the output beeps at " + text(since(out.beeps, out.pictureStart))));
+    QVERIFY2(near(since(out.flashes, out.pictureStart), since(in.flashes, in.pictureStart)),
+             qPrintable("the output flashes at " + text(since(out.flashes, out.pictureStart))));
+
+    if (untouched)
+        QVERIFY(decodedSound(app.delegate.tempWavPath) == decodedSound(source));
+}
+
+void TestSoundTiming::aSoundAheadOfThePictureStartsTheWav()
+{
+    // The file starts with its sound; the WAV must neither wait for the picture nor lose any.
+    const QString source = m_env->home.file(QStringLiteral("late picture.mp4"));
+    QVERIFY(makeFlashBeepClip(source, {4, 0, 0.6, 0, 0, {"-c:v", "mpeg4", "-c:a", "aac"}}));
+    const Timeline in = readTimeline(source);
+    QVERIFY(near(in.pictureStart - in.soundStart, 0.6));
+
+    Application app;
+    app.start(source, m_env->home.file(QStringLiteral("out.flv")));
+    QVERIFY(app.waitForFinish());
+    const Timeline wav = readTimeline(app.delegate.tempWavPath);
+    QVERIFY2(near(wav.soundStart, 0), qPrintable(text(wav.soundStart)));
+    QVERIFY2(near(wav.soundEnd, in.soundEnd - in.soundStart), qPrintable(text(wav.soundEnd)));
+    QVERIFY2(near(wav.beeps, since(in.beeps, in.soundStart)), qPrintable(text(wav.beeps)));
+}
+
+QTEST_MAIN(TestSoundTiming)
+#include "tst_SoundTiming.moc"
