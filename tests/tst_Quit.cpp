@@ -31,6 +31,9 @@ private slots:
 private:
     // Closes the window once `ready` holds, runs the event loop, and returns the exit code.
     int closeWhen(Application &app, const std::function<bool()> &ready);
+    int closeWhenLogHolds(Application &app, const QString &text);
+    // The process group of the job that ran when the window was closed.
+    qint64 m_group = 0;
 
     std::unique_ptr<CaseEnvironment> m_env;
 };
@@ -48,7 +51,10 @@ void TestQuit::cleanup()
 int TestQuit::closeWhen(Application &app, const std::function<bool()> &ready)
 {
     QTimer poll;
+    m_group = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (app.delegate.EncodeTask)
+            m_group = app.delegate.EncodeTask->processIdentifier();
         if (ready()) {
             poll.stop();
             app.window.close();
@@ -58,6 +64,11 @@ int TestQuit::closeWhen(Application &app, const std::function<bool()> &ready)
     // A safety net, so a quit that never comes fails the case instead of hanging the suite.
     QTimer::singleShot(120000, [] { QCoreApplication::exit(99); });
     return app.runner->exec();
+}
+
+int TestQuit::closeWhenLogHolds(Application &app, const QString &text)
+{
+    return closeWhen(app, [&] { return app.delegate.LogTextView->string().contains(text); });
 }
 
 void TestQuit::closingTheWindowQuitsAndRemovesTheWorkFiles()
@@ -98,16 +109,10 @@ void TestQuit::quittingWhileX264RunsLeavesNoProgramBehind()
     QVERIFY(makeLongClip(video));
     Application app;
     app.start(video, m_env->home.file("out.flv"));
-    qint64 group = 0;
-    QCOMPARE(closeWhen(app,
-                       [&] {
-                           group = app.delegate.EncodeTask->processIdentifier();
-                           return app.delegate.LogTextView->string().contains("x264 [info]");
-                       }),
-             0);
-    QVERIFY(group > 0);
+    QCOMPARE(closeWhenLogHolds(app, "x264 [info]"), 0);
+    QVERIFY(m_group > 0);
     // Gone by the time the application is: nothing of the job may outlive it.
-    QCOMPARE(processesInGroup(group), QList<qint64>());
+    QCOMPARE(processesInGroup(m_group), QList<qint64>());
     QVERIFY(!QFile::exists(app.delegate.tempVideoPath));
     QVERIFY(!QFile::exists(app.delegate.tempWavPath));
 }
@@ -117,14 +122,8 @@ void TestQuit::quittingDuringAFloodOfOutput()
     Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/flood"));
     Application app;
     app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
-    qint64 group = 0;
-    QCOMPARE(closeWhen(app,
-                       [&] {
-                           group = app.delegate.EncodeTask->processIdentifier();
-                           return app.delegate.LogTextView->utf8Size() > 5'000'000;
-                       }),
-             0);
-    QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
+    QCOMPARE(closeWhen(app, [&] { return app.delegate.LogTextView->utf8Size() > 5'000'000; }), 0);
+    QCOMPARE(processesInGroup(m_group), QList<qint64>());
     QVERIFY(app.delegate.LogTextView->utf8Size() < 100'000'000);
 }
 
@@ -143,11 +142,9 @@ void TestQuit::aSignalQuitsTheNormalWay()
     QVERIFY(makeLongClip(video));
     Application app;
     app.start(video, m_env->home.file("out.flv"));
-    qint64 group = 0;
     bool sent = false;
     QCOMPARE(closeWhen(app,
                        [&] {
-                           group = app.delegate.EncodeTask->processIdentifier();
                            if (!sent &&
                                app.delegate.LogTextView->string().contains("x264 [info]")) {
                                sent = true;
@@ -157,7 +154,7 @@ void TestQuit::aSignalQuitsTheNormalWay()
                        }),
              0);
     QVERIFY(sent);
-    QCOMPARE(processesInGroup(group), QList<qint64>());
+    QCOMPARE(processesInGroup(m_group), QList<qint64>());
     for (const QString &path :
          {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})
         QVERIFY2(!QFile::exists(path), qPrintable(path));
@@ -168,14 +165,9 @@ void TestQuit::quitEndsAProgramThatIgnoresSigterm()
     Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/ignores-term"));
     Application app;
     app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
-    qint64 group = 0;
-    QCOMPARE(closeWhen(app,
-                       [&] {
-                           group = app.delegate.EncodeTask->processIdentifier();
-                           return app.delegate.LogTextView->string().contains("ignoring TERM");
-                       }),
-             0);
-    QCOMPARE(processesInGroup(group), QList<qint64>());
+    QCOMPARE(closeWhenLogHolds(app, "ignoring TERM"), 0);
+    QVERIFY(m_group > 0);
+    QCOMPARE(processesInGroup(m_group), QList<qint64>());
 }
 
 void TestQuit::quitNeverCrashesWhileAnOutsiderStillPrints()
