@@ -3,12 +3,13 @@ BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xauth locales \
-  clang clang-format dpkg-dev file lintian appstream
+  clang clang-format jq dpkg-dev file lintian appstream
 # A locale that writes decimals with a comma, so the number-reading test meets one.
 COMMA_LOCALE := de_DE.UTF-8
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build run test bench install clean format format-check screenshot
+.PHONY: deps configure build run test bench syntax-check install clean format format-check \
+  screenshot
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -46,10 +47,13 @@ bench: build
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-format:
+syntax-check: build
+	bash scripts/syntax_check.sh $(BUILD_DIR) $(JOBS)
+
+format: deps
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-format-check:
+format-check: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
