@@ -8,8 +8,8 @@ PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xaut
 COMMA_LOCALE := de_DE.UTF-8
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build run test bench syntax-check install clean format format-check \
-  screenshot
+.PHONY: deps configure build run test bench syntax-check package install clean format \
+  format-check screenshot
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -43,6 +43,10 @@ test: build
 # Not part of CI: the goals hold on a quiet machine, and a shared runner is anything but.
 bench: build
 	bash bench/run.sh $(BUILD_DIR)
+
+# The Debian package, build/reelpress_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
