@@ -43,7 +43,7 @@ check_installed_layout() {
 # clip, presses Start and answers the alert. The FLV must hold H.264 and AAC, and the job script
 # must run the tree's own tools. Leaves the script in $HOME/encode.sh.
 encode_through_window() {
-  local prefix=$1 drive=$2 res=$1/libexec/reelpress
+  local prefix=$1 drive=$2 res=$1/libexec/reelpress failed_before=$fail
   mkdir -p "$HOME/Videos"
   local clip=$HOME/Videos/clip.mov out=$HOME/Videos/clip.flv report=$work/report.txt
   ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 \
@@ -72,7 +72,7 @@ encode_through_window() {
   for tool in ffmpeg afconvert x264; do
     check "the job script runs the installed $tool" grep -q -F -- "\"$res/$tool\"" "$script"
   done
-  if ((fail > 0)); then
+  if ((fail > failed_before)); then
     echo "--- program output" >&2 && cat "$work/run.log" >&2
     echo "--- window log" >&2 && cat "$report" >&2
     echo "--- job script" >&2 && cat "$script" >&2
