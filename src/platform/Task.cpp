@@ -32,6 +32,21 @@ Task::~Task() = default;
 
 namespace {
 
+// The child holds nothing else of ours open, so no stray descriptor delays end of file. Gives
+// the spawn flags this needs, if any.
+short closeOtherDescriptorsInChild([[maybe_unused]] posix_spawn_file_actions_t &actions)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    return 0;
+#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+    return POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    // Plain POSIX: our own descriptors are opened close-on-exec, which has to do.
+    return 0;
+#endif
+}
+
 class SpawnSetup
 {
 public:
@@ -48,21 +63,6 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 };
-
-// The child holds nothing else of ours open, so no stray descriptor delays end of file. Gives
-// the spawn flags this needs, if any.
-short closeOtherDescriptorsInChild([[maybe_unused]] posix_spawn_file_actions_t &actions)
-{
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    return 0;
-#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
-    return POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-    // Plain POSIX: our own descriptors are opened close-on-exec, which has to do.
-    return 0;
-#endif
-}
 
 } // namespace
 
