@@ -2,10 +2,14 @@
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xauth
+PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xauth locales \
+  clang clang-format jq dpkg-dev file lintian appstream
+# A locale that writes decimals with a comma, so the number-reading test meets one.
+COMMA_LOCALE := de_DE.UTF-8
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build run test install clean format format-check screenshot
+.PHONY: deps configure build run test bench syntax-check package install clean format \
+  format-check screenshot
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -15,6 +19,14 @@ deps:
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+	@locale -a 2>/dev/null | grep -qix '$(subst .UTF-8,.utf8,$(COMMA_LOCALE))' || { \
+	  echo "Generating the $(COMMA_LOCALE) locale"; \
+	  if grep -q '^# *$(COMMA_LOCALE) UTF-8$$' /etc/locale.gen; then \
+	    $(SUDO) sed -i 's/^# *\($(COMMA_LOCALE) UTF-8\)$$/\1/' /etc/locale.gen; \
+	  else \
+	    echo '$(COMMA_LOCALE) UTF-8' | $(SUDO) tee -a /etc/locale.gen >/dev/null; \
+	  fi && $(SUDO) locale-gen; \
+	}
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -28,13 +40,24 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Not part of CI: the goals hold on a quiet machine, and a shared runner is anything but.
+bench: build
+	bash bench/run.sh $(BUILD_DIR)
+
+# The Debian package, build/reelpress_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-format:
+syntax-check: build
+	bash scripts/syntax_check.sh $(BUILD_DIR) $(JOBS)
+
+format: deps
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-format-check:
+format-check: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -23,6 +23,21 @@ struct BenchWindow
     std::unique_ptr<ApplicationRunner> runner;
 };
 
+// The verdict on each goal a benchmark checks; the exit status says whether all were met.
+class Goals
+{
+public:
+    const char *verdict(bool met)
+    {
+        m_allMet = m_allMet && met;
+        return met ? "met" : "NOT met";
+    }
+    int exitStatus() const { return m_allMet ? 0 : 1; }
+
+private:
+    bool m_allMet = true;
+};
+
 inline double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());

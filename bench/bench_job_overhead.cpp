@@ -171,10 +171,11 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     const double ratio = median(ratios);
+    Goals goals;
     std::printf("summary job_overhead: %d pairs, %.1f s clip, median job %.4f s, median direct "
                 "%.4f s, median bash gone to alert %.1f ms, median job/direct %.4f (goal <= 1.01: "
                 "%s)\n",
                 pairs, clipSeconds, median(jobTimes), median(directTimes),
-                median(finishTimes) * 1e3, ratio, ratio <= 1.01 ? "met" : "NOT met");
-    return 0;
+                median(finishTimes) * 1e3, ratio, goals.verdict(ratio <= 1.01));
+    return goals.exitStatus();
 }

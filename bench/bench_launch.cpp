@@ -174,10 +174,11 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     const double exposed = median(ms["exposed"]);
+    Goals goals;
     std::printf("summary launch: %d runs, median exec to window exposed %.1f ms (goal < 300: %s), "
                 "shown %.1f ms, drawn %.1f ms, QApplication startup hook %.1f ms; median peak "
                 "memory (VmHWM) when drawn %.1f MiB\n",
-                runs, exposed, exposed < 300 ? "met" : "NOT met", median(ms["shown"]),
+                runs, exposed, goals.verdict(exposed < 300), median(ms["shown"]),
                 median(ms["drawn"]), median(ms["application"]), median(peaks));
-    return 0;
+    return goals.exitStatus();
 }

@@ -145,6 +145,7 @@ int main(int argc, char *argv[])
         std::printf("flood stand-in alone as %s: %.0f MB/s into /dev/null\n", name,
                     floodAloneMegabytesPerSecond(QString::fromLatin1(name), 200'000'000));
 
+    Goals goals;
     QList<QMap<QString, QString>> results;
     for (const double size : sizes) {
         QProcess once;
@@ -164,8 +165,8 @@ int main(int argc, char *argv[])
                     "(goal <= 50: %s), RSS idle %.1f MB, peak %.1f MB, %.2f bytes of peak over "
                     "idle per log byte (goal <= 4: %s)\n",
                     size, seconds, bytes / 1e6 / seconds, r["chunks"].toInt(), stall,
-                    stall <= 50 ? "met" : "NOT met", idle / 1e6, peak / 1e6, perByte,
-                    perByte <= 4 ? "met" : "NOT met");
+                    goals.verdict(stall <= 50), idle / 1e6, peak / 1e6, perByte,
+                    goals.verdict(perByte <= 4));
         std::fflush(stdout);
     }
     if (results.size() >= 2) {
@@ -173,7 +174,7 @@ int main(int argc, char *argv[])
             results.last()["seconds"].toDouble() / results.first()["seconds"].toDouble();
         const double limit = 1.1 * sizes.last() / sizes.first();
         std::printf("summary log_feed time(%g)/time(%g) = %.2f (goal <= %.3g: %s)\n", sizes.last(),
-                    sizes.first(), growth, limit, growth <= limit ? "met" : "NOT met");
+                    sizes.first(), growth, limit, goals.verdict(growth <= limit));
     }
-    return 0;
+    return goals.exitStatus();
 }

@@ -279,9 +279,10 @@ int main(int argc, char *argv[])
     for (auto it = lastCounts.cbegin(); it != lastCounts.cend(); ++it)
         last.append(QStringLiteral("%1 %2x").arg(it.key()).arg(it.value()));
     const double m = median(allGone);
+    Goals goals;
     std::printf("summary stop_latency: %d runs, %.0f s 640x480 clip, median Stop to group gone "
                 "%.2f ms (goal < 100: %s), median Stop to alert %.1f ms, last to go: %s\n",
-                runs, clipSeconds, m, m < 100 ? "met" : "NOT met", median(alerts),
+                runs, clipSeconds, m, goals.verdict(m < 100), median(alerts),
                 qPrintable(last.join(QStringLiteral(", "))));
-    return 0;
+    return goals.exitStatus();
 }

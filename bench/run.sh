@@ -1,21 +1,29 @@
 #!/bin/bash
 # Runs the benchmarks of a build tree (default: ../build beside this folder); builds nothing.
+# Every benchmark runs even when an earlier one fails; the exit status is non-zero when any
+# failed or missed a goal.
 # Usage: run.sh [BUILD_DIR]
-set -euo pipefail
-build=$(realpath -- "${1:-$(dirname -- "$0")/../build}")
-for program in bench_job_overhead bench_log_feed bench_stop_latency bench_launch; do
+set -uo pipefail
+build=$(realpath -- "${1:-$(dirname -- "$0")/../build}") || exit 1
+programs=(bench_job_overhead bench_log_feed bench_stop_latency bench_launch)
+for program in "${programs[@]}"; do
   [[ -x $build/bench/$program ]] || { echo "run.sh: $build/bench/$program is not built" >&2; exit 1; }
 done
 
-home=$(mktemp -d)
+home=$(mktemp -d) || exit 1
 trap 'rm -rf -- "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_HOME=$home/.local/share QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 
-"$build/bench/bench_job_overhead" | tee "$home/job_overhead.txt"
-"$build/bench/bench_log_feed" | tee "$home/log_feed.txt"
-"$build/bench/bench_stop_latency" | tee "$home/stop_latency.txt"
-"$build/bench/bench_launch" | tee "$home/launch.txt"
+failed=()
+for program in "${programs[@]}"; do
+  "$build/bench/$program" | tee "$home/$program.txt" || failed+=("$program")
+done
 echo
-grep -h '^summary' "$home/job_overhead.txt" "$home/log_feed.txt" "$home/stop_latency.txt" \
-  "$home/launch.txt"
+for program in "${programs[@]}"; do
+  grep -h '^summary' "$home/$program.txt"
+done
+if ((${#failed[@]} > 0)); then
+  echo "run.sh: failed or missed a goal: ${failed[*]}" >&2
+  exit 1
+fi

@@ -10,6 +10,37 @@
 #include <QScrollBar>
 #include <QTest>
 #include <clocale>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Switches LC_NUMERIC for the life of the object, then puts back the one in force before.
+class NumericLocale
+{
+public:
+    NumericLocale() : m_previous(std::setlocale(LC_NUMERIC, nullptr)) {}
+    ~NumericLocale() { std::setlocale(LC_NUMERIC, m_previous.c_str()); }
+    NumericLocale(const NumericLocale &) = delete;
+    NumericLocale &operator=(const NumericLocale &) = delete;
+
+    // Switches to the first installed locale that writes decimals with a comma.
+    bool useDecimalComma()
+    {
+        for (const char *name : {"de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "it_IT.UTF-8",
+                                 "nl_NL.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
+            if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',')
+                return true;
+        }
+        std::setlocale(LC_NUMERIC, m_previous.c_str());
+        return false;
+    }
+
+private:
+    const std::string m_previous;
+};
+
+} // namespace
 
 class TestOutputFeed : public QObject
 {
@@ -23,6 +54,8 @@ private slots:
     void tokenSearchAgreesWithTheRegularExpression();
     void numberReading_data();
     void numberReading();
+    void numberReadingIgnoresADecimalCommaLocale_data();
+    void numberReadingIgnoresADecimalCommaLocale();
     void refreshLogAppendsExactlyAndKeepsTheEndInView();
     void screenRewritesALineOnCarriageReturn_data();
     void screenRewritesALineOnCarriageReturn();
@@ -145,11 +178,32 @@ void TestOutputFeed::numberReading()
 {
     QFETCH(QString, text);
     QFETCH(double, value);
-    // A locale with a decimal comma must not change the reading.
-    const char *previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     QCOMPARE(doubleValue(text), value);
-    if (previous)
-        std::setlocale(LC_NUMERIC, "C");
+}
+
+void TestOutputFeed::numberReadingIgnoresADecimalCommaLocale_data()
+{
+    {
+        NumericLocale probe;
+        if (!probe.useDecimalComma())
+            QSKIP("no locale with a decimal comma is installed; make deps generates de_DE.UTF-8");
+    }
+    numberReading_data();
+}
+
+void TestOutputFeed::numberReadingIgnoresADecimalCommaLocale()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    const QString before = QString::fromLatin1(std::setlocale(LC_NUMERIC, nullptr));
+    {
+        NumericLocale locale;
+        QVERIFY(locale.useDecimalComma());
+        // The C library itself now reads a comma, so the case is real.
+        QCOMPARE(std::strtod("45,2", nullptr), 45.2);
+        QCOMPARE(doubleValue(text), value);
+    }
+    QCOMPARE(QString::fromLatin1(std::setlocale(LC_NUMERIC, nullptr)), before);
 }
 
 void TestOutputFeed::refreshLogAppendsExactlyAndKeepsTheEndInView()

@@ -41,10 +41,37 @@ QByteArray FileHandle::availableData()
     }
 }
 
+namespace {
+
+// Both ends close on exec, so a child gets only what it is handed explicitly.
+int openCloseOnExecPipe(int fds[2])
+{
+#if defined(__linux__)
+    return ::pipe2(fds, O_CLOEXEC);
+#else
+    // pipe2 is not POSIX: set the flag right after. Another thread's spawn in between could
+    // inherit the ends; this program spawns only from the main thread.
+    if (::pipe(fds) != 0)
+        return -1;
+    for (int i = 0; i < 2; ++i) {
+        if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+            const int error = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            errno = error;
+            return -1;
+        }
+    }
+    return 0;
+#endif
+}
+
+} // namespace
+
 Pipe::Pipe()
 {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (openCloseOnExecPipe(fds) != 0) {
         m_error = errno;
         return;
     }

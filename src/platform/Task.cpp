@@ -38,6 +38,21 @@ Task::~Task() = default;
 
 namespace {
 
+// The child holds nothing else of ours open, so no stray descriptor delays end of file. Gives
+// the spawn flags this needs, if any.
+short closeOtherDescriptorsInChild([[maybe_unused]] posix_spawn_file_actions_t &actions)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    return 0;
+#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+    return POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    // Plain POSIX: our own descriptors are opened close-on-exec, which has to do.
+    return 0;
+#endif
+}
+
 class SpawnSetup
 {
 public:
@@ -135,8 +150,7 @@ bool Task::launch()
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, writeFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, writeFd, STDERR_FILENO);
-    // The child holds nothing else of ours open, so no stray descriptor delays end of file.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    const short closeFlags = closeOtherDescriptorsInChild(setup.actions);
 
     // The programs get the signal dispositions they would get from a shell.
     sigset_t defaults;
@@ -149,7 +163,7 @@ bool Task::launch()
     posix_spawnattr_setsigmask(&setup.attributes, &emptyMask);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                    POSIX_SPAWN_SETSIGMASK);
+                                                    POSIX_SPAWN_SETSIGMASK | closeFlags);
 
     const QByteArray program = m_launchPath.toLocal8Bit();
     std::vector<QByteArray> argumentBytes{program};
