@@ -71,7 +71,7 @@ status=$?
 pid=
 check "the installed program is still up after 2 s" test "$up" = 0
 check "TERM quits it (exit status $status)" test "$status" = 0
-((up == 0 && status == 143)) || cat "$work/idle.log" >&2
+((up == 0 && status == 0)) || cat "$work/idle.log" >&2
 
 # --- an encode through the installed window
 encode_through_window "$prefix" "$drive"
