@@ -24,6 +24,7 @@ struct Task::State
     std::condition_variable exited;
     pid_t pid = -1;
     bool running = false;
+    int waitStatus = 0;
 };
 
 Task::Task() : m_state(std::make_shared<State>()) {}
@@ -114,8 +115,7 @@ bool Task::launch()
         {
             std::lock_guard lock(state->mutex);
             state->running = false;
-            int status = 0;
-            while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
+            while (waitpid(state->pid, &state->waitStatus, 0) < 0 && errno == EINTR) {
             }
         }
         state->exited.notify_all();
@@ -128,6 +128,14 @@ bool Task::isRunning() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->running;
+}
+
+std::optional<int> Task::exitStatus() const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->pid < 0 || m_state->running || !WIFEXITED(m_state->waitStatus))
+        return std::nullopt;
+    return WEXITSTATUS(m_state->waitStatus);
 }
 
 qint64 Task::processIdentifier() const

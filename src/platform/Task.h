@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class Pipe;
 
@@ -28,6 +29,9 @@ public:
     QString launchError() const { return m_launchError; }
 
     bool isRunning() const;
+    // The child's exit status once it has exited by itself; nothing before that, or when a
+    // signal ended it.
+    std::optional<int> exitStatus() const;
     qint64 processIdentifier() const;
 
     // SIGTERM to the whole process group, so the programs that the child is running end too.
