@@ -96,4 +96,11 @@ void MainWindow::connectTo(AppDelegate &delegate)
     connect(ui->StartBtn, &QPushButton::clicked, &delegate, &AppDelegate::Start);
     connect(ui->StopBtn, &QPushButton::clicked, &delegate, &AppDelegate::Stop);
     connect(ui->SaveLogBtn, &QPushButton::clicked, &delegate, &AppDelegate::SaveLog);
+
+    // The keys press the buttons, so they do exactly what a click does. Both Ctrl+W and Ctrl+Q
+    // close the window, which quits the program the way its close button does.
+    connect(ui->openVideoAction, &QAction::triggered, ui->VideoBtn, &QPushButton::click);
+    connect(ui->saveLogAction, &QAction::triggered, ui->SaveLogBtn, &QPushButton::click);
+    connect(ui->closeAction, &QAction::triggered, this, &QWidget::close);
+    connect(ui->quitAction, &QAction::triggered, this, &QWidget::close);
 }
