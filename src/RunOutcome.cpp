@@ -31,6 +31,9 @@ QString failure(const RunOutcome::Facts &facts)
     if (facts.outputWrittenThisRun && leftSomething(facts.outputSize))
         return QStringLiteral("Failed: the final file %1 was left incomplete; the log shows why.")
             .arg(facts.outputPath);
+    if (facts.outputWrittenThisRun)
+        return QStringLiteral("Failed: the final file %1 is empty; the log shows why.")
+            .arg(facts.outputPath);
     return QStringLiteral("Failed: the final file %1 was not written; the log shows why.")
         .arg(facts.outputPath);
 }
