@@ -244,8 +244,8 @@ void AppDelegate::showRunning()
 {
     m_jobRunning = true;
     StartBtn->setText(QStringLiteral("Running..."));
-    // Stop first, so that Start, losing focus as it is disabled, hands it to Stop rather than
-    // to the next button in the chain: a second press of Space must not open a panel.
+    // Stop is enabled and focused before Start is disabled: a disabled Start would hand its
+    // focus on to Save Log…, and a second press of Space would open a panel mid-encode.
     StopBtn->setEnabled(true);
     StopBtn->setFocus();
     StartBtn->setEnabled(false);

@@ -21,6 +21,7 @@ void notify(const QString &summary, const QString &body)
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    // The icon is named after the desktop entry.
     const QString desktopEntry = QGuiApplication::desktopFileName();
     QVariantMap hints;
     if (!desktopEntry.isEmpty())
