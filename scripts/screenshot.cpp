@@ -1,4 +1,6 @@
-// Saves a picture of the real window partway through an encode.
+// Saves a picture of the real window partway through an encode, with its title, and the alert
+// that the same encode ends with. The offscreen platform draws no window frames, so each
+// picture gets a plain title bar holding the window's real title.
 // Usage: reelpress_screenshot [PNG]   (default: docs/screenshot.png in the source tree)
 #include "AppDelegate.h"
 #include "MainWindow.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -66,6 +69,25 @@ bool makeClip(const QString &path)
            ffmpeg.exitCode() == 0;
 }
 
+// The picture of a window under a title bar showing the window's title.
+QPixmap framed(QWidget &window, const QPixmap &content)
+{
+    QFont font = window.font();
+    font.setBold(true);
+    const int barHeight = QFontMetrics(font).height() * 2;
+    QPixmap picture(content.width() + 2, content.height() + barHeight + 1);
+    const QPalette palette = window.palette();
+    picture.fill(palette.color(QPalette::Dark));
+    QPainter painter(&picture);
+    painter.fillRect(1, 0, content.width(), barHeight, palette.color(QPalette::Button));
+    painter.setFont(font);
+    painter.setPen(palette.color(QPalette::ButtonText));
+    painter.drawText(QRect(1, 0, content.width(), barHeight), Qt::AlignCenter,
+                     window.windowTitle());
+    painter.drawPixmap(1, barHeight, content);
+    return picture;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -110,39 +132,54 @@ int main(int argc, char *argv[])
     ApplicationRunner runner(window, delegate);
     runner.launch();
 
-    // Every alert is answered, so an early end of the run cannot block the steps below.
+    // Every alert is answered, so an early end of the run cannot block the steps below. The
+    // first one is pictured as it was shown.
     QStringList alerts;
+    QPixmap alertPicture;
     QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&alerts] {
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible() || box->buttons().isEmpty())
             return;
-        alerts.append(box->text());
+        alerts.append(box->informativeText());
+        if (alertPicture.isNull())
+            alertPicture = framed(*box, box->grab());
         box->buttons().first()->click();
     });
     answerer.start(20);
     int finishes = 0;
     QObject::connect(&delegate, &AppDelegate::encodingFinished, [&finishes] { ++finishes; });
 
-    // Taken straight after the chunk that moved the bar, so the picture shows what it did.
+    // Taken straight after the chunk that moved the bar and gave the speed and time left, so the
+    // picture shows what it did.
     QPixmap picture;
     QObject::connect(&delegate, &AppDelegate::logRefreshed, [&] {
         const double value = delegate.progress->doubleValue();
         if (picture.isNull() && value >= 30 && value <= 80 &&
+            !delegate.progress->detailText().isEmpty() &&
             delegate.LogTextView->string().contains(QStringLiteral("x264 [")))
-            picture = window.grab();
+            picture = framed(window, window.grab());
     });
 
+    const QString output = home.filePath(QStringLiteral("Videos/holiday.flv"));
     delegate.VideoTxt->setText(clip);
-    delegate.OutputTxt->setText(home.filePath(QStringLiteral("Videos/holiday.flv")));
+    delegate.OutputTxt->setText(output);
     delegate.Start();
-    const bool caught = waitFor([&] { return !picture.isNull() || finishes > 0; }, 120000);
-    delegate.Stop();
-    if (!waitFor([&] { return finishes > 0; }, 30000))
-        return fail(QStringLiteral("the job did not end after Stop"));
-    if (!caught || picture.isNull())
+    if (!waitFor([&] { return finishes > 0; }, 120000))
+        return fail(QStringLiteral("the job did not end"));
+    if (picture.isNull())
         return fail(QStringLiteral("the run ended before the bar reached 30 to 80 %; alerts: %1")
                         .arg(alerts.join(QStringLiteral(" | "))));
+    if (alerts.size() != 1 || !alerts.first().startsWith(QStringLiteral("Done: ")))
+        return fail(QStringLiteral("the run did not end with Done; alerts: %1")
+                        .arg(alerts.join(QStringLiteral(" | "))));
+
+    // The alert over the lower part of the window, where a modal alert would stand.
+    QPainter painter(&picture);
+    painter.drawPixmap((picture.width() - alertPicture.width()) / 2,
+                       picture.height() - alertPicture.height() - picture.height() / 8,
+                       alertPicture);
+    painter.end();
     if (!picture.save(target, "PNG"))
         return fail(QStringLiteral("cannot write %1").arg(target));
     std::printf("%s\n", qPrintable(target));

@@ -1,7 +1,10 @@
 #include "AppDelegate.h"
 
 #include "MediaHelper.h"
+#include "ProgressDetails.h"
+#include "TypedPath.h"
 #include "platform/Alert.h"
+#include "platform/DesktopAttention.h"
 #include "platform/FilePanels.h"
 #include "platform/Files.h"
 #include "platform/LogView.h"
@@ -15,6 +18,7 @@
 #include "platform/Utf8Decoder.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -84,6 +88,7 @@ void AppDelegate::applicationDidFinishLaunching()
     progress->setDoubleValue(0);
     progress->displayIfNeeded();
     resolveLocations();
+    showProgressInTitle();
 }
 
 void AppDelegate::resolveLocations()
@@ -150,6 +155,7 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
 
 void AppDelegate::endRunEarly(const QString &reason)
 {
+    m_run.started = false;
     refreshLog(reason + u'\n');
     emit outputEnded();
     m_mainThread.perform([this] { finishEncoding(); }, MainThread::Wait::No);
@@ -184,23 +190,98 @@ void AppDelegate::refreshLog(const QString &chunk)
     LogTextView->append(chunk);
     LogTextView->scrollToEnd();
     double value = 0;
-    if (const std::optional<QString> token = parseString(chunk))
+    QString details;
+    if (const std::optional<QString> token = parseString(chunk)) {
         value = doubleValue(QStringView(*token).mid(1, token->size() - 3));
+        details = speedAndRemaining(chunk, *token);
+    }
     progress->setDoubleValue(value);
+    progress->setDetailText(details);
+    showProgressInTitle();
     emit logRefreshed(chunk);
 }
 
 void AppDelegate::finishEncoding()
 {
+    m_jobRunning = false;
+    showProgressInTitle();
+    const RunOutcome outcome(runFacts());
+    const QString message = QStringLiteral("Mission is completed or terminated!");
+    announceIfUnseen(message, outcome.informativeText());
     Alert alert;
-    alert.setAlertStyle(Alert::Style::Informational);
-    alert.setMessageText(QStringLiteral("Mission is completed or terminated!"));
+    alert.setAlertStyle(outcome.kind() == RunOutcome::Kind::Failed ? Alert::Style::Warning
+                                                                   : Alert::Style::Informational);
+    alert.setMessageText(message);
+    alert.setInformativeText(outcome.informativeText());
     alert.addButtonWithTitle(QStringLiteral("OK"));
     alert.runModal(m_window);
+    showIdle();
+    emit encodingFinished();
+}
+
+RunOutcome::Facts AppDelegate::runFacts() const
+{
+    RunOutcome::Facts facts;
+    facts.started = m_run.started;
+    facts.stopPressed = m_run.stopPressed;
+    if (m_run.started && EncodeTask)
+        facts.exitStatus = EncodeTask->exitStatus();
+    facts.outputPath = m_run.outputPath;
+    const FileStatus output = FileStatus::of(m_run.outputPath);
+    facts.outputSize = output.size;
+    facts.outputWrittenThisRun = output.exists && output != m_run.outputBefore;
+    facts.wavSize = FileStatus::of(tempWavPath).size;
+    facts.aacSize = FileStatus::of(tempAacPath).size;
+    facts.videoSize = FileStatus::of(tempVideoPath).size;
+    return facts;
+}
+
+void AppDelegate::announceIfUnseen(const QString &message, const QString &informativeText)
+{
+    if (!m_window || m_window->isActiveWindow())
+        return;
+    DesktopAttention::requestFor(m_window);
+    DesktopAttention::notify(message, informativeText);
+}
+
+void AppDelegate::showRunning()
+{
+    m_jobRunning = true;
+    StartBtn->setText(QStringLiteral("Running..."));
+    // Stop is enabled and focused before Start is disabled: a disabled Start would hand its
+    // focus on to Save Log…, and a second press of Space would open a panel mid-encode.
+    StopBtn->setEnabled(true);
+    StopBtn->setFocus();
+    StartBtn->setEnabled(false);
+    showProgressInTitle();
+}
+
+void AppDelegate::showIdle()
+{
     StartBtn->setText(QStringLiteral("Start"));
     StartBtn->setEnabled(true);
     StopBtn->setEnabled(false);
-    emit encodingFinished();
+    StartBtn->setFocus();
+    showProgressInTitle();
+}
+
+void AppDelegate::showProgressInTitle()
+{
+    if (!m_window)
+        return;
+    const QString name = QGuiApplication::applicationDisplayName();
+    m_window->setWindowTitle(
+        m_jobRunning ? progress->percentText() + QStringLiteral(" \u2013 ") + name : name);
+}
+
+QString AppDelegate::videoPath() const
+{
+    return typedPath(VideoTxt->text(), homePath);
+}
+
+QString AppDelegate::outputPath() const
+{
+    return typedPath(OutputTxt->text(), homePath);
 }
 
 QStringList AppDelegate::removeWorkFiles()
@@ -259,7 +340,7 @@ void AppDelegate::OpenOutput()
 {
     SavePanel panel;
     panel.setNameFieldStringValue(QStringLiteral("new.flv"));
-    panel.setDirectory(Paths::userFolder(Paths::UserFolder::Movies));
+    panel.setDirectory(Paths::existingUserFolderOrHome(Paths::UserFolder::Movies));
     panel.beginWithCompletionHandler(m_window, [field = QPointer<QLineEdit>(OutputTxt)](
                                                    PanelResult result, const QString &path) {
         if (result == PanelResult::OK && field)
@@ -277,8 +358,7 @@ void AppDelegate::Start()
         alert.runModal(m_window);
         return;
     }
-    if (const QString refusal = refusalOf(VideoTxt->text(), OutputTxt->text());
-        !refusal.isEmpty()) {
+    if (const QString refusal = refusalOf(videoPath(), outputPath()); !refusal.isEmpty()) {
         Alert alert;
         alert.setMessageText(QStringLiteral("Error"));
         alert.setInformativeText(refusal);
@@ -286,10 +366,9 @@ void AppDelegate::Start()
         alert.runModal(m_window);
         return;
     }
-    StartBtn->setText(QStringLiteral("Running..."));
-    StartBtn->setEnabled(false);
-    StopBtn->setEnabled(true);
-    startEncoding(VideoTxt->text(), OutputTxt->text());
+    showRunning();
+    m_run = {true, false, outputPath(), FileStatus::of(outputPath())};
+    startEncoding(videoPath(), outputPath());
 }
 
 QString AppDelegate::scriptPath() const
@@ -324,15 +403,17 @@ QString AppDelegate::refusalOf(const QString &videoPath, const QString &outputPa
 
 void AppDelegate::Stop()
 {
-    if (EncodeTask && EncodeTask->isRunning())
+    if (EncodeTask && EncodeTask->isRunning()) {
+        m_run.stopPressed = true;
         EncodeTask->terminate();
+    }
 }
 
 void AppDelegate::SaveLog()
 {
     SavePanel panel;
     panel.setNameFieldStringValue(QStringLiteral("log.txt"));
-    panel.setDirectory(Paths::userFolder(Paths::UserFolder::Desktop));
+    panel.setDirectory(Paths::existingUserFolderOrHome(Paths::UserFolder::Desktop));
     panel.beginWithCompletionHandler(m_window, [this](PanelResult result, const QString &path) {
         if (result != PanelResult::OK)
             return;

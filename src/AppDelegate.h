@@ -1,6 +1,8 @@
 #pragma once
 
+#include "RunOutcome.h"
 #include "platform/ApplicationRunner.h"
+#include "platform/FileStatus.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -92,14 +94,33 @@ signals:
     void outputEnded();
 
 private:
+    // What the finish alert needs to know about the latest run, beyond the job's own fields.
+    struct RunRecord
+    {
+        bool started = true;
+        bool stopPressed = false;
+        QString outputPath;
+        FileStatus outputBefore;
+    };
+
     void endRunEarly(const QString &reason);
     QString scriptPath() const;
     // Why a job with these paths would lose a file of the user's, or nothing when it would not.
     QString refusalOf(const QString &videoPath, const QString &outputPath) const;
     void openInto(QLineEdit *field);
+    // The path fields as the job reads them.
+    QString videoPath() const;
+    QString outputPath() const;
+    void showRunning();
+    void showIdle();
+    void showProgressInTitle();
+    RunOutcome::Facts runFacts() const;
+    void announceIfUnseen(const QString &message, const QString &informativeText);
 
     QPointer<QWidget> m_window;
     MainThread m_mainThread;
     NotificationCenter::Token m_taskObserver = 0;
     bool m_startedJob = false;
+    bool m_jobRunning = false;
+    RunRecord m_run;
 };

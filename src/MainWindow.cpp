@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppDelegate.h"
+#include "ui_MainWindow.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -35,14 +36,17 @@ void acceptOnlyLocalFiles(QDragMoveEvent *event)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
 {
-    ui.setupUi(this);
+    ui->setupUi(this);
     // The text fields would take a dropped file as text; the window takes it as the video.
     for (QWidget *child : findChildren<QWidget *>())
         child->setAcceptDrops(false);
     setAcceptDrops(true);
 }
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
@@ -61,35 +65,42 @@ void MainWindow::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    ui.VideoTxt->setText(path);
+    ui->VideoTxt->setText(path);
     event->acceptProposedAction();
 }
 
 void MainWindow::connectTo(AppDelegate &delegate)
 {
-    delegate.StartBtn = ui.StartBtn;
-    delegate.StopBtn = ui.StopBtn;
-    delegate.SaveLogBtn = ui.SaveLogBtn;
-    delegate.VideoBtn = ui.VideoBtn;
-    delegate.AudioBtn = ui.AudioBtn;
-    delegate.OutputBtn = ui.OutputBtn;
-    delegate.InputResolutionCheckBox = ui.InputResolutionCheckBox;
-    delegate.VideoTxt = ui.VideoTxt;
-    delegate.AudioTxt = ui.AudioTxt;
-    delegate.OutputTxt = ui.OutputTxt;
-    delegate.AudioBitrateTxt = ui.AudioBitrateTxt;
-    delegate.CrfTxt = ui.CrfTxt;
-    delegate.WidthTxt = ui.WidthTxt;
-    delegate.HeightTxt = ui.HeightTxt;
-    delegate.LogTxt = ui.LogTxt;
-    delegate.LogTextView = ui.LogTextView;
-    delegate.progress = ui.progress;
+    delegate.StartBtn = ui->StartBtn;
+    delegate.StopBtn = ui->StopBtn;
+    delegate.SaveLogBtn = ui->SaveLogBtn;
+    delegate.VideoBtn = ui->VideoBtn;
+    delegate.AudioBtn = ui->AudioBtn;
+    delegate.OutputBtn = ui->OutputBtn;
+    delegate.InputResolutionCheckBox = ui->InputResolutionCheckBox;
+    delegate.VideoTxt = ui->VideoTxt;
+    delegate.AudioTxt = ui->AudioTxt;
+    delegate.OutputTxt = ui->OutputTxt;
+    delegate.AudioBitrateTxt = ui->AudioBitrateTxt;
+    delegate.CrfTxt = ui->CrfTxt;
+    delegate.WidthTxt = ui->WidthTxt;
+    delegate.HeightTxt = ui->HeightTxt;
+    delegate.LogTxt = ui->LogTxt;
+    delegate.LogTextView = ui->LogTextView;
+    delegate.progress = ui->progress;
     delegate.setWindow(this);
 
-    connect(ui.VideoBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenVideo);
-    connect(ui.AudioBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenAudio);
-    connect(ui.OutputBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenOutput);
-    connect(ui.StartBtn, &QPushButton::clicked, &delegate, &AppDelegate::Start);
-    connect(ui.StopBtn, &QPushButton::clicked, &delegate, &AppDelegate::Stop);
-    connect(ui.SaveLogBtn, &QPushButton::clicked, &delegate, &AppDelegate::SaveLog);
+    connect(ui->VideoBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenVideo);
+    connect(ui->AudioBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenAudio);
+    connect(ui->OutputBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenOutput);
+    connect(ui->StartBtn, &QPushButton::clicked, &delegate, &AppDelegate::Start);
+    connect(ui->StopBtn, &QPushButton::clicked, &delegate, &AppDelegate::Stop);
+    connect(ui->SaveLogBtn, &QPushButton::clicked, &delegate, &AppDelegate::SaveLog);
+
+    // The keys press the buttons, so they do exactly what a click does. Both Ctrl+W and Ctrl+Q
+    // close the window, which quits the program the way its close button does.
+    connect(ui->openVideoAction, &QAction::triggered, ui->VideoBtn, &QPushButton::click);
+    connect(ui->saveLogAction, &QAction::triggered, ui->SaveLogBtn, &QPushButton::click);
+    connect(ui->closeAction, &QAction::triggered, this, &QWidget::close);
+    connect(ui->quitAction, &QAction::triggered, this, &QWidget::close);
 }

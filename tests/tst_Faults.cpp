@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 // Whatever goes wrong, the log or an alert says so, the window comes back to Idle after the
@@ -35,6 +36,8 @@ private slots:
     void startRefusesToLoseTheUsersFiles_data();
     void startRefusesToLoseTheUsersFiles();
     void aLinkAtTheScriptPathIsReplacedNotFollowed();
+    void theFinishAlertSaysHowTheRunEnded_data();
+    void theFinishAlertSaysHowTheRunEnded();
 
 private:
     // Runs one job through the window and checks what every fault must leave behind.
@@ -334,6 +337,65 @@ void TestFaults::aLinkAtTheScriptPathIsReplacedNotFollowed()
     QFile scriptFile(script.filePath());
     QVERIFY(scriptFile.open(QIODevice::ReadOnly));
     QVERIFY(scriptFile.readAll().startsWith('"' + app.delegate.ffmpegPath.toUtf8() + "\" -i "));
+}
+
+void TestFaults::theFinishAlertSaysHowTheRunEnded_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("pattern"); // OUT stands for the output path
+    QTest::addColumn<int>("icon");
+    const int information = QMessageBox::Information;
+    const int warning = QMessageBox::Warning;
+    QTest::newRow("a good clip") << "good"
+                                 << "^Done: OUT is ready \\(\\d+\\.\\d kB\\)\\.$" << information;
+    QTest::newRow("a video without sound")
+        << "silent"
+        << "^Failed: no sound could be taken from the video, .*the log shows why\\.$" << warning;
+    QTest::newRow("a size x264 refuses")
+        << "odd"
+        << "^Failed: the picture could not be encoded as H\\.264; the log shows why\\.$" << warning;
+    QTest::newRow("a text file")
+        << "text"
+        << "^Failed: neither sound nor picture could be read from the video; .*$" << warning;
+    QTest::newRow("Stop during x264")
+        << "stop"
+        << "^Stopped: the run was stopped before it wrote OUT; no output file exists\\.$"
+        << information;
+}
+
+void TestFaults::theFinishAlertSaysHowTheRunEnded()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, pattern);
+    QFETCH(int, icon);
+    const QString video = m_env->home.file(fixture == "odd" ? "clip.mkv" : "clip.mov");
+    if (fixture == "good")
+        QVERIFY(makeClip(video, 1));
+    else if (fixture == "silent")
+        QVERIFY(makeClip(video, 1, QStringLiteral("320x240"), false));
+    else if (fixture == "odd")
+        QVERIFY(makeClip(video, 1, QStringLiteral("321x241"), true, QStringLiteral("ffv1")));
+    else if (fixture == "text") {
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("just some words\n");
+    } else if (fixture == "stop")
+        QVERIFY(makeLongClip(video));
+    const QString output = m_env->home.file("out.flv");
+    Application app;
+    app.start(video, output);
+    if (fixture == "stop") {
+        QVERIFY(app.waitForLog(QStringLiteral("x264 [info]")));
+        app.delegate.Stop();
+    }
+    QVERIFY(app.waitForFinish());
+    const AlertSeen alert = m_env->answerer.seen().value(0);
+    QCOMPARE(alert.text, QStringLiteral("Mission is completed or terminated!"));
+    QCOMPARE(alert.buttons, QStringList{"OK"});
+    pattern.replace(QStringLiteral("OUT"), QRegularExpression::escape(output));
+    QVERIFY2(QRegularExpression(pattern).match(alert.informativeText).hasMatch(),
+             qPrintable(alert.informativeText));
+    QCOMPARE(int(alert.icon), icon);
 }
 
 QTEST_MAIN(TestFaults)

@@ -52,6 +52,8 @@ private slots:
     void progressFromAChunk_data();
     void progressFromAChunk();
     void tokenSearchAgreesWithTheRegularExpression();
+    void theBarShowsSpeedAndTimeLeft_data();
+    void theBarShowsSpeedAndTimeLeft();
     void numberReading_data();
     void numberReading();
     void numberReadingIgnoresADecimalCommaLocale_data();
@@ -151,6 +153,38 @@ void TestOutputFeed::tokenSearchAgreesWithTheRegularExpression()
         const QString expected = match.hasMatch() ? match.captured(0) : QString();
         QCOMPARE(parseString(chunk).value_or(QString()), expected);
     }
+}
+
+void TestOutputFeed::theBarShowsSpeedAndTimeLeft_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("x264's line")
+        << QStringList{"[45.2%] 452/1000 frames, 88.10 fps, 351.80 kb/s, eta 0:00:06  \r"}
+        << QString::fromUtf8("45.2% \u2013 88.10 fps, 0:00:06 left");
+    QTest::newRow("hours left")
+        << QStringList{"[0.5%] 9/1800 frames, 0.30 fps, 12.00 kb/s, eta 1:39:30\r"}
+        << QString::fromUtf8("0.5% \u2013 0.30 fps, 1:39:30 left");
+    QTest::newRow("speed alone") << QStringList{"[3.0%] 3/100 frames, 9.50 fps\r"}
+                                 << QString::fromUtf8("3.0% \u2013 9.50 fps");
+    QTest::newRow("only the first token's line counts")
+        << QStringList{"[3.1%] 3/100 frames\r[3.2%] 4/100 frames, 9.00 fps, eta 0:00:10\r"}
+        << "3.1%";
+    QTest::newRow("a percentage without a progress line")
+        << QStringList{"[info]: indexing input file [19.2%] \r"} << "19.2%";
+    QTest::newRow("a chunk without a token clears it")
+        << QStringList{"[5.0%] 5/100 frames, 2.00 fps, eta 0:00:47\r", "x264 [info]: frame I:1\n"}
+        << "0.0%";
+}
+
+void TestOutputFeed::theBarShowsSpeedAndTimeLeft()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QString, text);
+    Application app;
+    for (const QString &chunk : chunks)
+        app.delegate.refreshLog(chunk);
+    QCOMPARE(app.delegate.progress->text(), text);
 }
 
 void TestOutputFeed::numberReading_data()

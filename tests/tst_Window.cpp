@@ -2,18 +2,47 @@
 
 #include "platform/LogView.h"
 #include "platform/ProgressIndicator.h"
+#include "platform/Task.h"
 
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <optional>
+
+// Stands in for the desktop's notification server and records what it was asked to show.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown
+    {
+        QString appName;
+        QString summary;
+        QString body;
+    };
+    QList<Shown> shown;
+
+public slots:
+    uint Notify(const QString &appName, uint, const QString &, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &, int)
+    {
+        shown.append({appName, summary, body});
+        return uint(shown.size());
+    }
+};
 
 class TestWindow : public QObject
 {
@@ -33,6 +62,19 @@ private slots:
     void aFailedLogSaveIsReported();
     void cancelledPanelsChangeNothing();
     void aDroppedFileFillsTheVideoField();
+    void progressShowsInTheTitleAndTheBar();
+    void aRunThatEndsUnseenIsAnnounced_data();
+    void aRunThatEndsUnseenIsAnnounced();
+    void keysOpenThePanels_data();
+    void keysOpenThePanels();
+    void keysQuitThroughTheQuitHandler_data();
+    void keysQuitThroughTheQuitHandler();
+    void spaceTwiceOnStartGivesOneRunAndNoPanel();
+    void alertsAreTitledAndWideEnough();
+    void panelsStartInUserFoldersAndLeaveNothingBehind_data();
+    void panelsStartInUserFoldersAndLeaveNothingBehind();
+    void aLeadingTildeMeansTheHomeFolder_data();
+    void aLeadingTildeMeansTheHomeFolder();
 
 private:
     QFileDialog *waitForDialog(QWidget &window);
@@ -245,6 +287,7 @@ void TestWindow::aFailedLogSaveIsReported()
     QVERIFY(m_env->answerer.seen().first().informativeText.startsWith(path + ": "));
     // Neither the log nor a half-written copy of it is left behind.
     QCOMPARE(QDir(QFileInfo(path).path()).entryList({"log.txt*"}, QDir::Files), QStringList());
+    QCOMPARE(m_env->answerer.seen().first().windowTitle, QStringLiteral("Reelpress"));
 }
 
 void TestWindow::cancelledPanelsChangeNothing()
@@ -306,6 +349,318 @@ void TestWindow::aDroppedFileFillsTheVideoField()
     QVERIFY(drag(files));
     QCOMPARE(app.delegate.VideoTxt->text(), first);
     QCOMPARE(app.delegate.OutputTxt->text(), QStringLiteral("/v/b.flv"));
+}
+
+void TestWindow::progressShowsInTheTitleAndTheBar()
+{
+    const QString video = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(video, 4));
+    Application app;
+    QCOMPARE(app.window.windowTitle(), QStringLiteral("Reelpress"));
+
+    // What the window showed right after each chunk that carried speed and time left.
+    QStringList titles;
+    QStringList barTexts;
+    QObject::connect(&app.delegate, &AppDelegate::logRefreshed, [&] {
+        if (app.delegate.progress->detailText().isEmpty())
+            return;
+        titles.append(app.window.windowTitle());
+        barTexts.append(app.delegate.progress->text());
+    });
+    QString titleUnderAlert;
+    bool barTextShownUnderAlert = false;
+    m_env->answerer.whileOpen = [&](QMessageBox *) {
+        titleUnderAlert = app.window.windowTitle();
+        barTextShownUnderAlert =
+            app.delegate.progress->isTextVisible() && app.delegate.progress->text().endsWith(u'%');
+    };
+    app.start(video, m_env->home.file("out.flv"));
+    QVERIFY(app.waitForFinish());
+
+    QVERIFY(!barTexts.isEmpty());
+    const QRegularExpression barText(
+        QStringLiteral("^(\\d+\\.\\d%) \u2013 \\d+\\.\\d+ fps, \\d+:\\d\\d:\\d\\d left$"));
+    for (qsizetype i = 0; i < barTexts.size(); ++i) {
+        const QRegularExpressionMatch match = barText.match(barTexts[i]);
+        QVERIFY2(match.hasMatch(), qPrintable(barTexts[i]));
+        QCOMPARE(titles[i], match.captured(1) + QStringLiteral(" \u2013 Reelpress"));
+    }
+    QCOMPARE(titleUnderAlert, QStringLiteral("Reelpress"));
+    QVERIFY(barTextShownUnderAlert);
+    QCOMPARE(app.window.windowTitle(), QStringLiteral("Reelpress"));
+}
+
+void TestWindow::aRunThatEndsUnseenIsAnnounced_data()
+{
+    QTest::addColumn<bool>("windowInFront");
+    QTest::addColumn<bool>("serverRunning");
+    QTest::newRow("in front") << true << true;
+    QTest::newRow("behind another window") << false << true;
+    QTest::newRow("behind, no notification server") << false << false;
+}
+
+void TestWindow::aRunThatEndsUnseenIsAnnounced()
+{
+    QFETCH(bool, windowInFront);
+    QFETCH(bool, serverRunning);
+    // Without a server, and without a bus at all, the end of a run passes without a word. The
+    // offscreen platform's note on every message box is its own.
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints)")));
+
+    NotificationServer server;
+    const QString connectionName = QStringLiteral("notification server");
+    QDBusConnection serverBus(connectionName);
+    if (serverRunning) {
+        serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        QVERIFY2(serverBus.isConnected(), "no session bus: run this case under dbus-run-session");
+        QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                         QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    const auto stopServer = qScopeGuard([&] {
+        if (serverRunning)
+            QDBusConnection::disconnectFromBus(connectionName);
+    });
+
+    Application app;
+    QWidget other;
+    QWidget &front = windowInFront ? static_cast<QWidget &>(app.window) : other;
+    other.show();
+    front.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&front));
+
+    app.start(QStringLiteral(" "), QStringLiteral("  "));
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    const AlertSeen alert = m_env->answerer.seen().first();
+    if (!serverRunning)
+        return;
+    // The bus keeps the order of one sender's messages, so once a ping sent after the finish has
+    // come back, a notification sent at the finish has reached the server.
+    const QDBusMessage pong = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        serverBus.baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+        QStringLiteral("Ping")));
+    QCOMPARE(pong.type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
+    if (windowInFront) {
+        QVERIFY(server.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(server.shown.size(), 1);
+    QCOMPARE(server.shown.first().appName, QStringLiteral("Reelpress"));
+    QCOMPARE(server.shown.first().summary, alert.text);
+    QCOMPARE(server.shown.first().body, alert.informativeText);
+    QVERIFY(alert.informativeText.startsWith(QStringLiteral("Failed: ")));
+}
+
+void TestWindow::keysOpenThePanels_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("acceptMode");
+    QTest::addColumn<QString>("proposed"); // empty: no name proposed
+    QTest::newRow("Ctrl+O chooses the video")
+        << QKeySequence(Qt::CTRL | Qt::Key_O) << int(QFileDialog::AcceptOpen) << "";
+    QTest::newRow("Ctrl+S saves the log")
+        << QKeySequence(Qt::CTRL | Qt::Key_S) << int(QFileDialog::AcceptSave) << "Desktop/log.txt";
+}
+
+void TestWindow::keysOpenThePanels()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, acceptMode);
+    QFETCH(QString, proposed);
+    const QString video = m_env->home.file("clip.mov");
+    QVERIFY(QFile(video).open(QIODevice::WriteOnly));
+    Application app;
+    app.delegate.refreshLog(QStringLiteral("log\n"));
+    app.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+
+    QTest::keySequence(app.window.windowHandle(), keys);
+    QFileDialog *dialog = waitForDialog(app.window);
+    QVERIFY(dialog);
+    QCOMPARE(int(dialog->acceptMode()), acceptMode);
+    if (proposed.isEmpty()) {
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        // Typed, as the dialog's name field has the focus.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name && name->hasFocus());
+        QTest::keyClicks(name, video);
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(app.delegate.VideoTxt->text(), video);
+    } else {
+        QCOMPARE(dialog->selectedFiles().value(0), m_env->home.file(proposed));
+        static_cast<QDialog *>(dialog)->accept();
+        QVERIFY(QFile::exists(m_env->home.file(proposed)));
+    }
+}
+
+void TestWindow::keysQuitThroughTheQuitHandler_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Ctrl+Q quits") << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    QTest::newRow("Ctrl+W closes the window") << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+void TestWindow::keysQuitThroughTheQuitHandler()
+{
+    QFETCH(QKeySequence, keys);
+    Application app;
+    // A run, so the quit handler has work files to remove.
+    app.start(QStringLiteral(" "), QStringLiteral("  "));
+    QVERIFY(app.waitForFinish());
+    QFile wav(m_env->home.file("temp.wav"));
+    QVERIFY(wav.open(QIODevice::WriteOnly));
+    wav.close();
+    app.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+
+    QTimer::singleShot(0, &app.window,
+                       [&] { QTest::keySequence(app.window.windowHandle(), keys); });
+    // A safety net, so a quit that never comes fails the case instead of hanging the suite.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    QCOMPARE(app.runner->exec(), 0);
+    QVERIFY(!app.window.isVisible());
+    QVERIFY(!QFile::exists(m_env->home.file("temp.wav")));
+}
+
+void TestWindow::spaceTwiceOnStartGivesOneRunAndNoPanel()
+{
+    const QString video = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(video, 1));
+    Application app;
+    app.delegate.VideoTxt->setText(video);
+    app.delegate.OutputTxt->setText(m_env->home.file("out.flv"));
+    app.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+    app.delegate.StartBtn->setFocus();
+
+    QList<QWidget *> focused;
+    const auto noteFocus = QObject::connect(qApp, &QApplication::focusChanged,
+                                            [&](QWidget *, QWidget *now) { focused.append(now); });
+    QTest::keyClick(app.window.windowHandle(), Qt::Key_Space);
+    QVERIFY(app.isRunning());
+    QCOMPARE(app.window.focusWidget(), app.delegate.StopBtn);
+    QVERIFY(!focused.contains(app.delegate.SaveLogBtn));
+    QObject::disconnect(noteFocus);
+    const Task *run = app.delegate.EncodeTask.get();
+
+    // The second press lands on Stop.
+    QTest::keyClick(app.window.windowHandle(), Qt::Key_Space);
+    QVERIFY(!app.window.findChild<QFileDialog *>());
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(app.delegate.EncodeTask.get(), run);
+    QCOMPARE(app.finishes, 1);
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QVERIFY(m_env->answerer.seen().first().informativeText.startsWith(QStringLiteral("Stopped: ")));
+    QCOMPARE(app.window.focusWidget(), app.delegate.StartBtn);
+}
+
+void TestWindow::alertsAreTitledAndWideEnough()
+{
+    Application app;
+    bool readable = false;
+    m_env->answerer.whileOpen = [&](QMessageBox *box) {
+        const auto *informative =
+            box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!informative)
+            return;
+        const QFontMetrics metrics(informative->font());
+        QFont titleFont = box->font();
+        titleFont.setBold(true);
+        // The title bar holds the title in bold beside a close, a maximise and a minimise button,
+        // each about two lines of text wide, on either side of a centred title.
+        const int titleBar = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) +
+                             2 * 3 * 2 * metrics.height();
+        readable = box->width() >= titleBar && informative->contentsRect().width() >=
+                                                   metrics.horizontalAdvance(informative->text());
+    };
+    app.start(QString(), QString());
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QCOMPARE(m_env->answerer.seen().first().windowTitle, QStringLiteral("Reelpress"));
+    QVERIFY(readable);
+
+    m_env->answerer.whileOpen = nullptr;
+    app.start(QStringLiteral(" "), QStringLiteral("  "));
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(m_env->answerer.seen().last().windowTitle, QStringLiteral("Reelpress"));
+}
+
+void TestWindow::panelsStartInUserFoldersAndLeaveNothingBehind_data()
+{
+    QTest::addColumn<bool>("foldersExist");
+    QTest::newRow("Videos and Desktop exist") << true;
+    QTest::newRow("neither exists") << false;
+}
+
+void TestWindow::panelsStartInUserFoldersAndLeaveNothingBehind()
+{
+    QFETCH(bool, foldersExist);
+    QDir home(m_env->home.path());
+    if (!foldersExist) {
+        QVERIFY(home.rmdir(QStringLiteral("Videos")));
+        QVERIFY(home.rmdir(QStringLiteral("Desktop")));
+    }
+    const QString output = foldersExist ? m_env->home.file("Videos") : m_env->home.path();
+    const QString log = foldersExist ? m_env->home.file("Desktop") : m_env->home.path();
+    {
+        Application app;
+        for (auto [button, folder] :
+             {std::pair{app.delegate.OutputBtn, output}, std::pair{app.delegate.SaveLogBtn, log},
+              std::pair{app.delegate.VideoBtn, QString()}}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QFileDialog *dialog = waitForDialog(app.window);
+            QVERIFY(dialog);
+            if (!folder.isEmpty())
+                QCOMPARE(QDir(dialog->directory()).absolutePath(), folder);
+            QPointer<QFileDialog> gone(dialog);
+            dialog->reject();
+            QVERIFY(waitFor([&] { return gone.isNull(); }, 5000));
+        }
+    }
+    QStringList left;
+    QDirIterator it(home.path(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left.append(home.relativeFilePath(it.next()));
+    left.sort();
+    QCOMPARE(left, foldersExist ? QStringList({"Desktop", "Videos"}) : QStringList());
+}
+
+void TestWindow::aLeadingTildeMeansTheHomeFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("read"); // with HOME for the home folder
+    QTest::newRow("leading ~/") << "~/clip.mov"
+                                << "HOME/clip.mov";
+    // The rest stay relative names, which reach the programs as files of the working folder.
+    QTest::newRow("~ alone") << "~"
+                             << "./~";
+    QTest::newRow("another user's folder") << "~other/clip.mov"
+                                           << "./~other/clip.mov";
+    QTest::newRow("~ inside") << "clips/~/clip.mov"
+                              << "./clips/~/clip.mov";
+    QTest::newRow("after a blank") << " ~/clip.mov"
+                                   << "./ ~/clip.mov";
+}
+
+void TestWindow::aLeadingTildeMeansTheHomeFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, read);
+    read.replace(QStringLiteral("HOME"), m_env->home.path());
+    Application app;
+    app.start(typed, QStringLiteral("~/out.flv"));
+    QVERIFY(app.waitForFinish());
+    QFile script(m_env->home.file("encode.sh"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(script.readAll()).split(u'\n');
+    QVERIFY2(lines.value(0).contains(QStringLiteral(" -i \"%1\" ").arg(read)),
+             qPrintable(lines.value(0)));
+    QVERIFY2(lines.value(3).endsWith(QStringLiteral(" \"%1/out.flv\"").arg(m_env->home.path())),
+             qPrintable(lines.value(3)));
 }
 
 QTEST_MAIN(TestWindow)

@@ -5,11 +5,11 @@
 
 class QWidget;
 
-// A modal message with one or more buttons.
+// A modal message with one or more buttons, titled with the application's name.
 class Alert
 {
 public:
-    enum class Style { Default, Informational };
+    enum class Style { Default, Informational, Warning };
 
     void setAlertStyle(Style style) { m_style = style; }
     void setMessageText(const QString &text) { m_messageText = text; }

@@ -1,10 +1,30 @@
 #include "FilePanels.h"
 
 #include <QFileDialog>
+#include <QSettings>
+
+namespace {
+
+// Qt's own file dialog records its folder history in the user's settings ("QtProject.conf")
+// each time one closes, and reads it back at the next start. The program keeps no state
+// between runs, so user-scope settings files go to a path that cannot hold a file: nothing is
+// read, nothing is written, and nothing is printed.
+void keepNoSettings()
+{
+    static bool pointedAway = false;
+    if (pointedAway)
+        return;
+    pointedAway = true;
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+} // namespace
 
 void OpenPanel::beginWithCompletionHandler(
     QWidget *parent, std::function<void(PanelResult, const QStringList &)> handler)
 {
+    keepNoSettings();
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -25,6 +45,7 @@ void OpenPanel::beginWithCompletionHandler(
 void SavePanel::beginWithCompletionHandler(
     QWidget *parent, std::function<void(PanelResult, const QString &)> handler)
 {
+    keepNoSettings();
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

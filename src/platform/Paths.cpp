@@ -57,4 +57,10 @@ QString userFolder(UserFolder folder)
     return withoutTrailingSlash(QStandardPaths::writableLocation(location));
 }
 
+QString existingUserFolderOrHome(UserFolder folder)
+{
+    const QString path = userFolder(folder);
+    return QFileInfo(path).isDir() ? path : homeDirectory();
+}
+
 } // namespace Paths

@@ -22,4 +22,8 @@ enum class UserFolder { Movies, Desktop };
 
 QString userFolder(UserFolder folder);
 
+// The user folder when it exists, else the home folder: a panel given a missing folder would
+// open in the working folder instead.
+QString existingUserFolderOrHome(UserFolder folder);
+
 } // namespace Paths

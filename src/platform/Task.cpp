@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,6 +31,8 @@ struct Task::State
     bool running = false;
     // The child has been reaped, after the last program of its group: the id may be reused.
     bool released = true;
+    // The child's exit code, when it exited rather than died of a signal.
+    std::optional<int> exitCode;
 };
 
 Task::Task() : m_state(std::make_shared<State>()) {}
@@ -198,6 +201,8 @@ bool Task::launch()
         {
             std::lock_guard lock(state->mutex);
             state->running = false;
+            if (info.si_code == CLD_EXITED)
+                state->exitCode = info.si_status;
         }
         state->exited.notify_all();
         NotificationCenter::defaultCenter().post({TaskDidTerminateNotification, sender});
@@ -226,6 +231,14 @@ bool Task::isRunning() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->running;
+}
+
+std::optional<int> Task::exitStatus() const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->pid < 0 || m_state->running)
+        return std::nullopt;
+    return m_state->exitCode;
 }
 
 qint64 Task::processIdentifier() const

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class Pipe;
 
@@ -32,6 +33,9 @@ public:
 
     // The child itself; programs of its group may outlive it.
     bool isRunning() const;
+    // The child's exit status once it has exited by itself; nothing before that, or when a
+    // signal ended it.
+    std::optional<int> exitStatus() const;
     qint64 processIdentifier() const;
 
     // SIGTERM to the whole process group, so the programs that the child is running end too.

@@ -47,7 +47,7 @@ void ModalAnswerer::poll()
     QStringList titles;
     for (QAbstractButton *button : box->buttons())
         titles.append(button->text());
-    m_seen.append({box->text(), box->informativeText(), box->icon(), titles});
+    m_seen.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(), titles});
     if (whileOpen)
         whileOpen(box);
     box->buttons().first()->click();
@@ -65,6 +65,8 @@ CaseEnvironment::~CaseEnvironment()
 
 Application::Application()
 {
+    // As the program names itself; alerts and the window's title carry the name.
+    QApplication::setApplicationName(QStringLiteral("Reelpress"));
     window.connectTo(delegate);
     runner = std::make_unique<ApplicationRunner>(window, delegate);
     QObject::connect(&delegate, &AppDelegate::logRefreshed, [this](const QString &chunk) {

@@ -29,6 +29,7 @@ private:
 // What one modal message box said.
 struct AlertSeen
 {
+    QString windowTitle;
     QString text;
     QString informativeText;
     QMessageBox::Icon icon;

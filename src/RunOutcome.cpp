@@ -1,0 +1,89 @@
+#include "RunOutcome.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+bool leftSomething(qint64 size)
+{
+    return size > 0;
+}
+
+QString failure(const RunOutcome::Facts &facts)
+{
+    if (!facts.started)
+        return QStringLiteral("Failed: the job could not start; the log shows why.");
+    // The steps run in order, each from the one before, so the first that left nothing is the
+    // one to look at.
+    if (!leftSomething(facts.wavSize) && !leftSomething(facts.videoSize))
+        return QStringLiteral(
+            "Failed: neither sound nor picture could be read from the video; the log shows why.");
+    if (!leftSomething(facts.wavSize))
+        return QStringLiteral(
+            "Failed: no sound could be taken from the video, so the final file was not written; "
+            "the log shows why.");
+    if (!leftSomething(facts.aacSize))
+        return QStringLiteral("Failed: the sound could not be encoded as AAC; the log shows why.");
+    if (!leftSomething(facts.videoSize))
+        return QStringLiteral(
+            "Failed: the picture could not be encoded as H.264; the log shows why.");
+    if (facts.outputWrittenThisRun && leftSomething(facts.outputSize))
+        return QStringLiteral("Failed: the final file %1 was left incomplete; the log shows why.")
+            .arg(facts.outputPath);
+    if (facts.outputWrittenThisRun)
+        return QStringLiteral("Failed: the final file %1 is empty; the log shows why.")
+            .arg(facts.outputPath);
+    return QStringLiteral("Failed: the final file %1 was not written; the log shows why.")
+        .arg(facts.outputPath);
+}
+
+QString stopped(const RunOutcome::Facts &facts)
+{
+    if (facts.outputWrittenThisRun && facts.outputSize >= 0)
+        return QStringLiteral(
+                   "Stopped: the run was stopped while it wrote %1, so that file is incomplete.")
+            .arg(facts.outputPath);
+    if (facts.outputSize >= 0)
+        return QStringLiteral("Stopped: the run was stopped before it wrote %1, so the file there "
+                              "is the one from before.")
+            .arg(facts.outputPath);
+    return QStringLiteral("Stopped: the run was stopped before it wrote %1; no output file exists.")
+        .arg(facts.outputPath);
+}
+
+} // namespace
+
+RunOutcome::RunOutcome(const Facts &facts)
+{
+    // A Stop that came too late to matter leaves a finished file, and that is what counts.
+    if (facts.started && facts.exitStatus == 0 && facts.outputWrittenThisRun &&
+        leftSomething(facts.outputSize)) {
+        m_kind = Kind::Done;
+        m_text = QStringLiteral("Done: %1 is ready (%2).")
+                     .arg(facts.outputPath, formattedSize(facts.outputSize));
+    } else if (facts.started && facts.stopPressed) {
+        m_kind = Kind::Stopped;
+        m_text = stopped(facts);
+    } else {
+        m_kind = Kind::Failed;
+        m_text = failure(facts);
+    }
+}
+
+QString RunOutcome::formattedSize(qint64 bytes)
+{
+    if (bytes == 1)
+        return QStringLiteral("1 byte");
+    if (bytes < 1000)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    static constexpr std::array units{"kB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes) / 1000;
+    std::size_t unit = 0;
+    // Rounded before comparing, so 999,960 bytes read "1.0 MB" rather than "1000.0 kB".
+    while (unit + 1 < units.size() && std::round(value * 10) / 10 >= 1000) {
+        value /= 1000;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}

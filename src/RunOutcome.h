@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// How a run ended, in the words of the finish alert: one of three words, then one plain sentence.
+// It judges only from facts gathered when the run ended.
+class RunOutcome
+{
+public:
+    enum class Kind { Done, Stopped, Failed };
+
+    struct Facts
+    {
+        // False when the job never ran: its script could not be written, or bash did not start.
+        bool started = true;
+        bool stopPressed = false;
+        // bash's exit status; nothing when a signal ended it.
+        std::optional<int> exitStatus;
+        QString outputPath;
+        // -1 when there is no file at the output path.
+        qint64 outputSize = -1;
+        // Whether the file at the output path was written during this run.
+        bool outputWrittenThisRun = false;
+        // Sizes of the work files, -1 for a missing one.
+        qint64 wavSize = -1;
+        qint64 aacSize = -1;
+        qint64 videoSize = -1;
+    };
+
+    explicit RunOutcome(const Facts &facts);
+
+    Kind kind() const { return m_kind; }
+    QString informativeText() const { return m_text; }
+
+    // "812 bytes", "1.4 MB": decimal units, as file managers show them.
+    static QString formattedSize(qint64 bytes);
+
+private:
+    Kind m_kind = Kind::Failed;
+    QString m_text;
+};
