@@ -117,14 +117,16 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds)
     return true;
 }
 
-static QString runForOutput(const QString &program, const QStringList &arguments)
+std::optional<QByteArray> standardOutput(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    process.waitForFinished(120000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
 }
 
 bool makeClip(const QString &path, double seconds, const QString &size, bool withAudio,
@@ -159,9 +161,10 @@ bool makeLongClip(const QString &path)
 
 QStringList streamCodecs(const QString &path)
 {
-    const QString out =
-        runForOutput(QStringLiteral("ffprobe"),
-                     {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
+    const QString out = QString::fromUtf8(
+        standardOutput(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",
+                                                   "stream=codec_name", "-of", "csv=p=0", path})
+            .value_or(QByteArray()));
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A fresh home folder for one test: HOME and the XDG folders point into it.
 class TestHome
@@ -91,6 +92,9 @@ bool makeClip(const QString &path, double seconds, const QString &size = QString
 
 // A clip that keeps x264 busy for several seconds, so a case can act while it encodes.
 bool makeLongClip(const QString &path);
+
+// What the program wrote on its standard output; nothing when it failed.
+std::optional<QByteArray> standardOutput(const QString &program, const QStringList &arguments);
 
 // The codec names of the file's streams, in order, as ffprobe reports them.
 QStringList streamCodecs(const QString &path);
