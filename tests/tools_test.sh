@@ -111,6 +111,7 @@ gen -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -vf drawbox=w=iw/2:h=ih/2:c=b
   -c:v libx264 -preset ultrafast -y "$d/upright.mp4" &&
   for turn in 90 180 270; do gen -i "$d/upright.mp4" -c copy -metadata:s:v:0 rotate=$turn -y "$d/turned$turn.mp4" || break; done &&
   mirror "$d/turned90.mp4" "$d/mirrored.mp4" &&
+  gen -i "$d/turned90.mp4" -c copy -movflags frag_every_frame -y "$d/turned fragments.mp4" &&
   gen -f lavfi -i testsrc2=size=640x360:rate=30,settb=1/90000 -t 2 -vf "setpts='N*3000+1000*sin(N)'" \
     -fps_mode vfr -enc_time_base 1/90000 -video_track_timescale 90000 -c:v libx264 -preset ultrafast \
     -y "$d/variable.mp4" &&
@@ -120,7 +121,7 @@ gen -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -vf drawbox=w=iw/2:h=ih/2:c=b
   exit 2
 }
 
-while read -r name size; do
+while IFS='|' read -r name size; do
   log=$work/$name.log
   "$res/x264" "${line[@]}" -o "$d/$name-out.mp4" "$d/$name.mp4" >"$log" 2>&1
   check "x264 $name: exit status" status_is $? 0
@@ -131,10 +132,11 @@ while read -r name size; do
   check "x264 $name: progress shown" has_progress "$log"
   check "x264 $name: no intermediate left" no_intermediate
 done <<'EOF'
-turned90 360x640
-turned270 360x640
-turned180 640x360
-mirrored 640x360
+turned90|360x640
+turned270|360x640
+turned180|640x360
+mirrored|640x360
+turned fragments|360x640
 EOF
 check "x264 turned180: not the stored picture" other_picture "$d/turned180-out.mp4" "$d/upright.mp4"
 check "x264 mirrored: not the stored picture" other_picture "$d/mirrored-out.mp4" "$d/upright.mp4"
