@@ -93,7 +93,7 @@ same_picture() { paste <(grey "$1") <(grey "$2") | awk '{ d = $1 - $2; s += d < 
 other_picture() { ! same_picture "$@"; }
 near() { awk -v a="$1" -v b="$2" -v tol="$3" 'BEGIN { d = a - b; exit !(d <= tol && -d <= tol) }'; }
 duration() { probe format=duration "$1"; }
-frame_times() { ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 "$1" | sort -n; }
+frame_times() { ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 "$1" | LC_ALL=C sort -n; }
 same_times() {
   paste -d' ' <(frame_times "$1") <(frame_times "$2") |
     awk '{ n++; d = $1 - $2; if (NF != 2 || d > 0.002 || -d > 0.002) bad = 1 } END { exit bad || !n }'
