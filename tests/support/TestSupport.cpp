@@ -147,14 +147,16 @@ FileSizeLimit::~FileSizeLimit()
     std::signal(SIGXFSZ, SIG_DFL);
 }
 
-static QString runForOutput(const QString &program, const QStringList &arguments)
+std::optional<QByteArray> standardOutput(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    process.waitForFinished(120000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
 }
 
 bool makeClip(const QString &path, double seconds, const QString &size, bool withAudio,
@@ -300,9 +302,10 @@ QStringList streamCodecs(const QString &path)
 QString probe(const QString &path, const QString &entries)
 {
     // "file:" keeps a name with a colon from being read as a protocol.
-    return runForOutput(QStringLiteral("ffprobe"),
-                        {"-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1",
-                         QStringLiteral("file:") + path})
+    return QString::fromUtf8(standardOutput(QStringLiteral("ffprobe"),
+                                            {"-v", "error", "-show_entries", entries, "-of",
+                                             "default=nw=1:nk=1", QStringLiteral("file:") + path})
+                                 .value_or(QByteArray()))
         .trimmed();
 }
 

@@ -11,6 +11,7 @@
 #include <QtNumeric>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A fresh home folder for one test: HOME and the XDG folders point into it.
 class TestHome
@@ -140,6 +141,9 @@ Timeline readTimeline(const QString &path);
 
 // The file's first sound decoded as 16-bit samples, exactly as a plain ffmpeg conversion gives it.
 QByteArray decodedSound(const QString &path);
+
+// What the program wrote on its standard output; nothing when it failed.
+std::optional<QByteArray> standardOutput(const QString &program, const QStringList &arguments);
 
 // The codec names of the file's streams, in order, as ffprobe reports them.
 QStringList streamCodecs(const QString &path);
