@@ -1,7 +1,9 @@
 // Stop while x264 is encoding: the time from pressing Stop until no process of the job's group
-// is alive, watched in /proc from a thread of its own while the window runs as usual.
+// is alive, watched in /proc from a thread of its own while the window runs as usual. Then the
+// same with an encoder that ignores SIGTERM, which by design goes only at the SIGKILL 2 s later.
 #include "BenchSupport.h"
 #include "TestSupport.h"
+#include "platform/Paths.h"
 #include "platform/Task.h"
 
 #include <QApplication>
@@ -185,7 +187,7 @@ struct StopTimes
 };
 
 StopTimes stopOnce(BenchWindow &w, const AlertClock &alert, const QString &video,
-                   const QString &output)
+                   const QString &output, const QString &running)
 {
     AppDelegate &d = w.delegate;
     QFile::remove(output);
@@ -197,7 +199,7 @@ StopTimes stopOnce(BenchWindow &w, const AlertClock &alert, const QString &video
     bool finished = false;
     const auto onChunk = QObject::connect(&d, &AppDelegate::logRefreshed, [&](const QString &c) {
         seen += c;
-        if (seen.contains(QLatin1String("x264 [info]")))
+        if (seen.contains(running))
             loop.quit();
     });
     const auto onFinish = QObject::connect(&d, &AppDelegate::encodingFinished, [&] {
@@ -264,7 +266,7 @@ int main(int argc, char *argv[])
     QList<double> allGone, alerts;
     QMap<QString, int> lastCounts;
     for (int i = 0; i < runs; ++i) {
-        const StopTimes t = stopOnce(w, alert, video, output);
+        const StopTimes t = stopOnce(w, alert, video, output, QStringLiteral("x264 [info]"));
         if (t.allGoneMs < 0)
             return 1;
         allGone.append(t.allGoneMs);
@@ -284,5 +286,27 @@ int main(int argc, char *argv[])
                 "%.2f ms (goal < 100: %s), median Stop to alert %.1f ms, last to go: %s\n",
                 runs, clipSeconds, m, goals.verdict(m < 100), median(alerts),
                 qPrintable(last.join(QStringLiteral(", "))));
+
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/ignores-term"));
+    w.delegate.resolveLocations();
+    QList<double> stubborn;
+    for (int i = 0; i < std::min(runs, 3); ++i) {
+        const StopTimes t =
+            stopOnce(w, alert, video, output, QStringLiteral("x264 stand-in: ignoring TERM"));
+        if (t.allGoneMs < 0)
+            return 1;
+        stubborn.append(t.allGoneMs);
+        std::printf("ignoring TERM, run %d: group gone %.1f ms after Stop, alert shown at %.1f ms; "
+                    "gone: %s\n",
+                    i + 1, t.allGoneMs, t.alertMs, qPrintable(t.members));
+        std::fflush(stdout);
+    }
+    const double s = median(stubborn);
+    std::printf("summary stop_latency_ignoring_term: %lld runs, median Stop to group gone %.1f ms "
+                "(goal about %d: between %d and %d: %s)\n",
+                qsizetype(stubborn.size()), s, Task::groupGraceMilliseconds,
+                Task::groupGraceMilliseconds - 100, Task::groupGraceMilliseconds + 500,
+                goals.verdict(s >= Task::groupGraceMilliseconds - 100 &&
+                              s <= Task::groupGraceMilliseconds + 500));
     return goals.exitStatus();
 }
