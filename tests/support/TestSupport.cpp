@@ -159,13 +159,17 @@ std::optional<QByteArray> standardOutput(const QString &program, const QStringLi
     return process.readAllStandardOutput();
 }
 
+bool runFfmpeg(const QStringList &arguments)
+{
+    return standardOutput(QStringLiteral("ffmpeg"),
+                          QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + arguments)
+        .has_value();
+}
+
 bool makeClip(const QString &path, double seconds, const QString &size, bool withAudio,
               const QString &videoCodec)
 {
-    QStringList arguments{"-nostdin",  "-hide_banner",
-                          "-loglevel", "error",
-                          "-f",        "lavfi",
-                          "-i",        QStringLiteral("testsrc=size=%1:rate=25").arg(size)};
+    QStringList arguments{"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=25").arg(size)};
     if (withAudio)
         arguments << "-f"
                   << "lavfi"
@@ -178,10 +182,7 @@ bool makeClip(const QString &path, double seconds, const QString &size, bool wit
         arguments << "-c:a"
                   << "pcm_s16le";
     arguments << "-y" << path;
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("ffmpeg"), arguments);
-    return process.waitForFinished(120000) && process.exitCode() == 0 && QFile::exists(path);
+    return runFfmpeg(arguments) && QFile::exists(path);
 }
 
 bool makeLongClip(const QString &path)
@@ -201,7 +202,7 @@ bool makeFlashBeepClip(const QString &path, const FlashBeepClip &clip)
     const auto input = [](double delay, const QString &graph) {
         return QStringList{"-itsoffset", QString::number(delay), "-f", "lavfi", "-i", graph};
     };
-    QStringList arguments{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    QStringList arguments;
     arguments << input(clip.pictureDelay, picture) << input(clip.soundDelay, sound) << "-t"
               << QString::number(clip.seconds);
     if (clip.dropoutTo > clip.dropoutFrom)
@@ -211,10 +212,7 @@ bool makeFlashBeepClip(const QString &path, const FlashBeepClip &clip)
                          .arg(clip.dropoutTo);
     // Frames pass as they come, so a late picture is not padded by repeating its first frame.
     arguments << QStringList{"-fps_mode", "passthrough"} << clip.codecs << "-y" << path;
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("ffmpeg"), arguments);
-    return process.waitForFinished(120000) && process.exitCode() == 0 && QFile::exists(path);
+    return runFfmpeg(arguments) && QFile::exists(path);
 }
 
 Timeline readTimeline(const QString &path)
@@ -254,6 +252,7 @@ Timeline readTimeline(const QString &path)
                 soundTime = time;
             } else {
                 pictureTime = time;
+                ++timeline.frames;
                 if (qIsNaN(timeline.pictureStart))
                     timeline.pictureStart = time;
             }

@@ -103,6 +103,9 @@ private:
     qint64 m_oldSoftLimit = 0;
 };
 
+// Runs ffmpeg on the arguments, quietly and without input; false when it fails.
+bool runFfmpeg(const QStringList &arguments);
+
 // A clip from ffmpeg's test sources: moving picture and a sine tone (unless silent).
 bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
               bool withAudio = true, const QString &videoCodec = QStringLiteral("mpeg4"));
@@ -121,16 +124,18 @@ struct FlashBeepClip
     // Sound packets between these two instants of the sound's clock are left out.
     double dropoutFrom = 0;
     double dropoutTo = 0;
-    // Codec options, e.g. {"-c:v", "mpeg4", "-c:a", "aac"}.
+    // Codec options, pixel format and colour tags included, e.g. {"-c:v", "mpeg4", "-c:a", "aac"}.
     QStringList codecs;
 };
 bool makeFlashBeepClip(const QString &path, const FlashBeepClip &clip);
 
 // Where a file's picture and sound lie on the file's own timeline, in seconds, as ffmpeg
 // decodes them: the first frame, the first and last audible instants, the onset of each loud
-// beep and each white frame. A missing stream leaves NaN and empty lists.
+// beep and each white frame, and how many frames there are. A missing stream leaves NaN and
+// empty lists.
 struct Timeline
 {
+    int frames = 0;
     double pictureStart = qQNaN();
     double soundStart = qQNaN();
     double soundEnd = qQNaN();
