@@ -350,15 +350,10 @@ void AppDelegate::OpenOutput()
 
 void AppDelegate::Start()
 {
-    if (VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()) {
-        Alert alert;
-        alert.setMessageText(QStringLiteral("Error"));
-        alert.setInformativeText(QStringLiteral("Please input correct path! "));
-        alert.addButtonWithTitle(QStringLiteral("OK"));
-        alert.runModal(m_window);
-        return;
-    }
-    if (const QString refusal = refusalOf(videoPath(), outputPath()); !refusal.isEmpty()) {
+    const QString refusal = VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()
+                                ? QStringLiteral("Please input correct path! ")
+                                : refusalOf(videoPath(), outputPath());
+    if (!refusal.isEmpty()) {
         Alert alert;
         alert.setMessageText(QStringLiteral("Error"));
         alert.setInformativeText(refusal);

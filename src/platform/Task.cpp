@@ -25,7 +25,6 @@ extern char **environ;
 struct Task::State
 {
     mutable std::mutex mutex;
-    std::condition_variable exited;
     std::condition_variable groupExited;
     pid_t pid = -1;
     bool running = false;
@@ -204,7 +203,6 @@ bool Task::launch()
             if (info.si_code == CLD_EXITED)
                 state->exitCode = info.si_status;
         }
-        state->exited.notify_all();
         NotificationCenter::defaultCenter().post({TaskDidTerminateNotification, sender});
 
         // A program that ignores SIGTERM, or one whose parent died, would otherwise run on.
@@ -262,13 +260,6 @@ void Task::terminate()
 void Task::kill()
 {
     signalGroup(SIGKILL);
-}
-
-bool Task::waitUntilExit(int milliseconds) const
-{
-    std::unique_lock lock(m_state->mutex);
-    return m_state->exited.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                    [this] { return !m_state->running; });
 }
 
 bool Task::waitUntilGroupExit(int milliseconds) const

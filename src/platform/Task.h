@@ -42,8 +42,6 @@ public:
     void terminate();
     // SIGKILL to the whole process group.
     void kill();
-    // Waits at most the given time for the child to exit; true when it has.
-    bool waitUntilExit(int milliseconds) const;
     // Waits at most the given time (forever when negative) until no process of the group is
     // alive any more; true when none is.
     bool waitUntilGroupExit(int milliseconds) const;
