@@ -16,8 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -40,47 +38,6 @@ QByteArray readSmallFile(const char *path)
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     return n > 0 ? QByteArray(buffer, n) : QByteArray();
-}
-
-// The process's state letter and process group from /proc/PID/stat; state 0 once it is gone.
-std::pair<char, long long> stateAndGroup(long pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    const QByteArray line = readSmallFile(path);
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return {0, 0};
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 3 || fields[0].isEmpty())
-        return {0, 0};
-    return {fields[0][0], fields[2].toLongLong()};
-}
-
-bool isLive(char state)
-{
-    return state != 0 && state != 'Z';
-}
-
-// The live (not zombie) members of a process group. Plain POSIX rather than processesInGroup,
-// whose QDir listing is slow enough to blur a millisecond.
-QList<pid_t> liveMembers(pid_t group)
-{
-    QList<pid_t> found;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end)
-            continue;
-        const auto [state, pgid] = stateAndGroup(pid);
-        if (isLive(state) && pgid == group)
-            found.append(pid_t(pid));
-    }
-    ::closedir(proc);
-    return found;
 }
 
 // "bash encode.sh", "bash x264" (the wrapper script), "x264": the program and, for an
@@ -110,8 +67,8 @@ class GroupWatch
 public:
     explicit GroupWatch(pid_t group) : m_group(group)
     {
-        for (const pid_t pid : liveMembers(group))
-            members.insert(pid, {describe(pid)});
+        for (const qint64 pid : ProcessGroups::liveMembers(group))
+            members.insert(pid_t(pid), {describe(pid_t(pid))});
     }
 
     // A scan of all /proc takes a millisecond or two on a busy machine, so the known members
@@ -126,7 +83,7 @@ public:
                 for (auto it = members.begin(); it != members.end(); ++it) {
                     if (it->goneMs >= 0)
                         continue;
-                    if (isLive(stateAndGroup(it.key()).first)) {
+                    if (ProcessGroups::liveGroupOf(it.key()) >= 0) {
                         anyAlive = true;
                         continue;
                     }
@@ -134,14 +91,14 @@ public:
                 }
                 ++scans;
                 if (!anyAlive) {
-                    const QList<pid_t> newcomers = liveMembers(m_group);
+                    const QList<qint64> newcomers = ProcessGroups::liveMembers(m_group);
                     if (newcomers.isEmpty()) {
                         for (const Member &member : std::as_const(members))
                             allGoneMs = std::max(allGoneMs, member.goneMs);
                         return;
                     }
-                    for (const pid_t pid : newcomers)
-                        members.insert(pid, {describe(pid)});
+                    for (const qint64 pid : newcomers)
+                        members.insert(pid_t(pid), {describe(pid_t(pid))});
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }

@@ -120,11 +120,11 @@ void TestEncodingJob::stopEndsEveryProgramOfTheJob()
     app.start(video, m_env->home.file("out.flv"));
     QVERIFY(app.waitForLog(QStringLiteral("x264 [info]")));
     const qint64 group = app.delegate.EncodeTask->processIdentifier();
-    QVERIFY(!processesInGroup(group).isEmpty());
+    QVERIFY(!ProcessGroups::liveMembers(group).isEmpty());
 
     QTest::mouseClick(app.delegate.StopBtn, Qt::LeftButton);
     QVERIFY(app.waitForFinish(10000));
-    QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
+    QVERIFY(waitFor([&] { return ProcessGroups::liveMembers(group).isEmpty(); }, 5000));
     QVERIFY(app.isIdle());
     QCOMPARE(m_env->answerer.seen().size(), 1);
     QVERIFY(!QFile::exists(m_env->home.file("out.flv")));

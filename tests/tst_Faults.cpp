@@ -205,7 +205,7 @@ void TestFaults::stopTwiceAndStopUnderTheFinishAlert()
     QCOMPARE(m_env->answerer.seen().size(), 1);
     QCOMPARE(app.finishes, 1);
     QVERIFY(app.isIdle());
-    QVERIFY(waitFor([&] { return processesInGroup(group).isEmpty(); }, 5000));
+    QVERIFY(waitFor([&] { return ProcessGroups::liveMembers(group).isEmpty(); }, 5000));
     QVERIFY(QFile::exists(video));
 }
 
@@ -236,7 +236,7 @@ void TestFaults::programsLeftInTheGroupAreEnded()
     QVERIFY(app.isIdle());
     // The leftover holds the pipe, so the output ends only once it is gone too.
     QVERIFY(app.waitForOutputEnd(10000));
-    QVERIFY(processesInGroup(group).isEmpty());
+    QVERIFY(ProcessGroups::liveMembers(group).isEmpty());
 }
 
 void TestFaults::aFullDiskRunsNothing()

@@ -112,7 +112,7 @@ void TestQuit::quittingWhileX264RunsLeavesNoProgramBehind()
     QCOMPARE(closeWhenLogHolds(app, "x264 [info]"), 0);
     QVERIFY(m_group > 0);
     // Gone by the time the application is: nothing of the job may outlive it.
-    QCOMPARE(processesInGroup(m_group), QList<qint64>());
+    QCOMPARE(ProcessGroups::liveMembers(m_group), QList<qint64>());
     QVERIFY(!QFile::exists(app.delegate.tempVideoPath));
     QVERIFY(!QFile::exists(app.delegate.tempWavPath));
 }
@@ -123,7 +123,7 @@ void TestQuit::quittingDuringAFloodOfOutput()
     Application app;
     app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QCOMPARE(closeWhen(app, [&] { return app.delegate.LogTextView->utf8Size() > 5'000'000; }), 0);
-    QCOMPARE(processesInGroup(m_group), QList<qint64>());
+    QCOMPARE(ProcessGroups::liveMembers(m_group), QList<qint64>());
     QVERIFY(app.delegate.LogTextView->utf8Size() < 100'000'000);
 }
 
@@ -154,7 +154,7 @@ void TestQuit::aSignalQuitsTheNormalWay()
                        }),
              0);
     QVERIFY(sent);
-    QCOMPARE(processesInGroup(m_group), QList<qint64>());
+    QCOMPARE(ProcessGroups::liveMembers(m_group), QList<qint64>());
     for (const QString &path :
          {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})
         QVERIFY2(!QFile::exists(path), qPrintable(path));
@@ -167,7 +167,7 @@ void TestQuit::quitEndsAProgramThatIgnoresSigterm()
     app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QCOMPARE(closeWhenLogHolds(app, "ignoring TERM"), 0);
     QVERIFY(m_group > 0);
-    QCOMPARE(processesInGroup(m_group), QList<qint64>());
+    QCOMPARE(ProcessGroups::liveMembers(m_group), QList<qint64>());
 }
 
 void TestQuit::quitNeverCrashesWhileAnOutsiderStillPrints()

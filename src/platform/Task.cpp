@@ -2,15 +2,13 @@
 
 #include "NotificationCenter.h"
 #include "Pipe.h"
+#include "ProcessGroups.h"
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -72,62 +70,12 @@ public:
     posix_spawnattr_t attributes;
 };
 
-#ifdef __linux__
-// The process's group id, or -1 when it is gone or a zombie: a zombie has ended and holds
-// nothing but its exit status.
-pid_t liveGroupOf(const char *pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char line[512];
-    const ssize_t size = ::read(fd, line, sizeof line - 1);
-    ::close(fd);
-    if (size <= 0)
-        return -1;
-    line[size] = '\0';
-    // After the command name, which sits in parentheses and may hold anything: state, ppid, pgrp.
-    const char *end = std::strrchr(line, ')');
-    char state = 0;
-    int parent = 0, group = -1;
-    if (!end || std::sscanf(end + 1, " %c %d %d", &state, &parent, &group) != 3)
-        return -1;
-    return state == 'Z' || state == 'X' ? -1 : group;
-}
-#endif
-
-bool groupHasLiveMembers(pid_t group)
-{
-    if (::kill(-group, 0) != 0 && errno == ESRCH)
-        return false;
-#ifdef __linux__
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return true;
-    bool found = false;
-    while (const dirent *entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        if (liveGroupOf(entry->d_name) == group) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
-#else
-    return true;
-#endif
-}
-
 // Polls until the group has no live member, at most the given time (forever when negative).
 bool waitForEmptyGroup(pid_t group, int milliseconds)
 {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (groupHasLiveMembers(group)) {
+    while (ProcessGroups::hasLiveMembers(group)) {
         if (milliseconds >= 0 && std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -206,7 +154,7 @@ bool Task::launch()
         NotificationCenter::defaultCenter().post({TaskDidTerminateNotification, sender});
 
         // A program that ignores SIGTERM, or one whose parent died, would otherwise run on.
-        if (groupHasLiveMembers(state->pid)) {
+        if (ProcessGroups::hasLiveMembers(state->pid)) {
             ::kill(-state->pid, SIGTERM);
             if (!waitForEmptyGroup(state->pid, groupGraceMilliseconds)) {
                 ::kill(-state->pid, SIGKILL);

@@ -308,27 +308,6 @@ QString probe(const QString &path, const QString &entries)
         .trimmed();
 }
 
-QList<qint64> processesInGroup(qint64 group)
-{
-    QList<qint64> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // Fields after the command name, which sits in parentheses and may hold blanks.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
-            found.append(pid);
-    }
-    return found;
-}
-
 QString buildResourceDir()
 {
     return QStringLiteral(REELPRESS_BUILD_RESOURCE_DIR);

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "MainWindow.h"
 #include "platform/ApplicationRunner.h"
+#include "platform/ProcessGroups.h"
 
 #include <QMessageBox>
 #include <QStringList>
@@ -156,8 +157,5 @@ QStringList streamCodecs(const QString &path);
 // What ffprobe reports of the file for the given entries (say "stream=width,height"), one
 // value per line.
 QString probe(const QString &path, const QString &entries);
-
-// The processes of a process group still alive (zombies excluded).
-QList<qint64> processesInGroup(qint64 group);
 
 QString buildResourceDir();
