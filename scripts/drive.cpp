@@ -61,7 +61,9 @@ private:
             m_started = true;
             video->setText(qEnvironmentVariable("REELPRESS_DRIVE_VIDEO"));
             output->setText(qEnvironmentVariable("REELPRESS_DRIVE_OUTPUT"));
-            start->click();
+            // Queued, so that an alert Start opens at once is answered by a later step: a
+            // timer does not fire again while its own handler is still running.
+            QMetaObject::invokeMethod(start, &QPushButton::click, Qt::QueuedConnection);
             return;
         }
         const QString closeWhen = qEnvironmentVariable("REELPRESS_DRIVE_CLOSE_WHEN");
