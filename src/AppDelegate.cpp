@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "MediaHelper.h"
+#include "JobScript.h"
 #include "ProgressDetails.h"
 #include "TypedPath.h"
 #include "platform/Alert.h"
@@ -116,11 +116,7 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
 {
     m_startedJob = true;
     const QString scriptPath = this->scriptPath();
-    const QString script =
-        MediaHelper::all2wav(ffmpegPath, videoPath, tempWavPath) + u'\n' +
-        MediaHelper::wav2aac(afconvertPath, tempWavPath, tempAacPath) + u'\n' +
-        MediaHelper::all2H264(x264Path, videoPath, tempVideoPath) + u'\n' +
-        MediaHelper::muxVideo(ffmpegPath, tempVideoPath, tempAacPath, outputPath) + u'\n';
+    const QString script = jobScript(locations(), videoPath, outputPath);
 
     // A step that fails must not leave an earlier job's audio or video to be muxed instead.
     const QStringList stale = removeWorkFiles();
@@ -368,7 +364,13 @@ void AppDelegate::Start()
 
 QString AppDelegate::scriptPath() const
 {
-    return homePath + QStringLiteral("/encode.sh");
+    return locations().scriptPath();
+}
+
+JobLocations AppDelegate::locations() const
+{
+    return {x264Path, ffmpegPath,  afconvertPath, bashPath,
+            homePath, tempWavPath, tempAacPath,   tempVideoPath};
 }
 
 QString AppDelegate::refusalOf(const QString &videoPath, const QString &outputPath) const

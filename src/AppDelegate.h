@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JobScript.h"
 #include "RunOutcome.h"
 #include "platform/ApplicationRunner.h"
 #include "platform/FileStatus.h"
@@ -105,6 +106,7 @@ private:
 
     void endRunEarly(const QString &reason);
     QString scriptPath() const;
+    JobLocations locations() const;
     // Why a job with these paths would lose a file of the user's, or nothing when it would not.
     QString refusalOf(const QString &videoPath, const QString &outputPath) const;
     void openInto(QLineEdit *field);

@@ -1,0 +1,12 @@
+#include "JobScript.h"
+
+#include "MediaHelper.h"
+
+QString jobScript(const JobLocations &at, const QString &videoPath, const QString &outputPath)
+{
+    return MediaHelper::all2wav(at.ffmpegPath, videoPath, at.tempWavPath) + u'\n' +
+           MediaHelper::wav2aac(at.afconvertPath, at.tempWavPath, at.tempAacPath) + u'\n' +
+           MediaHelper::all2H264(at.x264Path, videoPath, at.tempVideoPath) + u'\n' +
+           MediaHelper::muxVideo(at.ffmpegPath, at.tempVideoPath, at.tempAacPath, outputPath) +
+           u'\n';
+}

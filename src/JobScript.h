@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Where the job finds its programs and keeps its work files.
+struct JobLocations
+{
+    QString x264Path;
+    QString ffmpegPath;
+    QString afconvertPath;
+    QString bashPath;
+    QString homePath;
+    QString tempWavPath;
+    QString tempAacPath;
+    QString tempVideoPath;
+
+    QString scriptPath() const { return homePath + QStringLiteral("/encode.sh"); }
+};
+
+// The job script: the four command lines, each followed by a line feed.
+QString jobScript(const JobLocations &locations, const QString &videoPath,
+                  const QString &outputPath);
