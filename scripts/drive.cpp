@@ -67,9 +67,11 @@ private:
             return;
         }
         const QString closeWhen = qEnvironmentVariable("REELPRESS_DRIVE_CLOSE_WHEN");
-        if (!closeWhen.isEmpty() && log->toPlainText().contains(closeWhen)) {
-            m_timer.stop();
-            window->close();
+        if (!closeWhen.isEmpty() && !m_closeRequested && log->toPlainText().contains(closeWhen)) {
+            m_closeRequested = true;
+            // Queued, so the question that closing mid-run asks is answered by a later step.
+            QMetaObject::invokeMethod(
+                window, [window] { window->close(); }, Qt::QueuedConnection);
             return;
         }
         if (m_answered) {
@@ -79,6 +81,13 @@ private:
         }
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (box && box->isVisible() && !box->buttons().isEmpty()) {
+            // Closing mid-run asks first; the driver means it.
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QLatin1String("Stop and Quit")) {
+                    button->click();
+                    return;
+                }
+            }
             writeReport(log->toPlainText() + QStringLiteral("\n--- alert: ") + box->text() +
                         QLatin1Char('\n'));
             m_answered = true;
@@ -97,6 +106,7 @@ private:
     static constexpr qint64 limitMs = 120000;
     bool m_started = false;
     bool m_answered = false;
+    bool m_closeRequested = false;
 };
 
 // Called while QApplication is being built; the driver starts once the event loop runs.

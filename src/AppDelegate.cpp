@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "JobScript.h"
+#include "EncodingRun.h"
 #include "ProgressDetails.h"
 #include "TypedPath.h"
 #include "platform/Alert.h"
@@ -10,29 +10,15 @@
 #include "platform/LogView.h"
 #include "platform/NumberReading.h"
 #include "platform/Paths.h"
-#include "platform/Pipe.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/SystemLog.h"
 #include "platform/Task.h"
-#include "platform/Thread.h"
-#include "platform/Utf8Decoder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-
-// Unicode White_Space, the set a regular expression's \s stands for.
-bool isWhiteSpace(char16_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-} // namespace
 
 std::optional<QString> parseString(const QString &chunk)
 {
@@ -42,12 +28,12 @@ std::optional<QString> parseString(const QString &chunk)
     const qsizetype size = chunk.size();
     qsizetype runStart = 0;
     while (runStart < size) {
-        while (runStart < size && isWhiteSpace(chunk[runStart].unicode()))
+        while (runStart < size && chunk[runStart].isSpace())
             ++runStart;
         qsizetype runEnd = runStart;
         qsizetype firstBracket = -1;
         qsizetype lastPercent = -1;
-        while (runEnd < size && !isWhiteSpace(chunk[runEnd].unicode())) {
+        while (runEnd < size && !chunk[runEnd].isSpace()) {
             const char16_t c = chunk[runEnd].unicode();
             if (c == u'[' && firstBracket < 0)
                 firstBracket = runEnd;
@@ -65,18 +51,9 @@ std::optional<QString> parseString(const QString &chunk)
     return std::nullopt;
 }
 
-AppDelegate::AppDelegate()
-{
-    m_taskObserver = NotificationCenter::defaultCenter().addObserver(
-        TaskDidTerminateNotification, nullptr,
-        [this](const Notification &notification) { finishedTask(notification); });
-}
+AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate()
-{
-    NotificationCenter::defaultCenter().removeObserver(m_taskObserver);
-    m_mainThread.close();
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -115,93 +92,82 @@ void AppDelegate::resolveLocations()
 void AppDelegate::startEncoding(const QString &videoPath, const QString &outputPath)
 {
     m_startedJob = true;
-    const QString scriptPath = this->scriptPath();
-    const QString script = jobScript(locations(), videoPath, outputPath);
-
-    // A step that fails must not leave an earlier job's audio or video to be muxed instead.
-    const QStringList stale = removeWorkFiles();
-    if (!stale.isEmpty()) {
-        endRunEarly(stale.join(u'\n'));
-        return;
-    }
-    // A link there must not turn a file of the user's into the script.
-    const Files::Result written =
-        Files::writeTextAtomically(scriptPath, script, Files::Link::Replace);
-    if (!written.ok) {
-        endRunEarly(
-            QStringLiteral("Could not write the job script %1: %2").arg(scriptPath, written.error));
-        return;
-    }
-
-    EncodeTask = std::make_unique<Task>();
-    EncodeTask->setLaunchPath(bashPath);
-    EncodeTask->setArguments({scriptPath});
-    Pipe pipe;
-    EncodeTask->setStandardOutputAndError(&pipe);
-    auto readHandle = std::make_shared<FileHandle>(std::move(pipe.fileHandleForReading()));
-    if (!EncodeTask->launch()) {
-        endRunEarly(
-            QStringLiteral("Could not start %1: %2").arg(bashPath, EncodeTask->launchError()));
-        return;
-    }
-    detachNewThread([this, readHandle, mainThread = m_mainThread] {
-        copyData(std::move(*readHandle), mainThread);
+    auto run = std::make_unique<EncodingRun>(locations(), videoPath, outputPath);
+    EncodingRun *started = run.get();
+    m_runs.push_back(std::move(run));
+    m_latestRun = started;
+    m_finishAlertDismissed = false;
+    connect(started, &EncodingRun::chunkRead, this, &AppDelegate::refreshLog);
+    connect(started, &EncodingRun::outputEnded, this, &AppDelegate::outputEnded);
+    connect(started, &EncodingRun::bashEnded, this, [this, started] {
+        if (started == m_latestRun)
+            finishedTask();
     });
+    connect(started, &EncodingRun::over, this, [this, started] { runIsOver(started); });
+    started->start();
+    EncodeTask = started->task();
 }
 
-void AppDelegate::endRunEarly(const QString &reason)
+void AppDelegate::finishedTask()
 {
-    m_run.started = false;
-    refreshLog(reason + u'\n');
-    emit outputEnded();
-    m_mainThread.perform([this] { finishEncoding(); }, MainThread::Wait::No);
+    // Queued: the alert's own event loop must not run inside the run's report.
+    QMetaObject::invokeMethod(this, &AppDelegate::finishEncoding, Qt::QueuedConnection);
 }
 
-void AppDelegate::copyData(FileHandle readHandle, MainThread mainThread)
+void AppDelegate::runIsOver(EncodingRun *run)
 {
-    // Keeps its state between reads, so a character split across two reads arrives whole.
-    Utf8Decoder decoder;
-    const auto deliver = [&](const QString &chunk) {
-        return chunk.isEmpty() || mainThread.perform([this, &chunk] { refreshLog(chunk); },
-                                                     MainThread::Wait::UntilDone);
-    };
-    for (;;) {
-        const QByteArray bytes = readHandle.availableData();
-        if (bytes.isEmpty())
-            break;
-        if (!deliver(decoder.decode(bytes)))
-            return;
+    // The latest run stays, so Stop can still ask it; an older one has nothing more to say.
+    std::erase_if(m_runs, [&](std::unique_ptr<EncodingRun> &held) {
+        if (held.get() != run || run == m_latestRun)
+            return false;
+        held.release()->deleteLater();
+        return true;
+    });
+    if (run == m_latestRun && m_finishAlertDismissed) {
+        showIdle();
+        emit encodingFinished();
     }
-    if (deliver(decoder.finish()))
-        mainThread.perform([this] { emit outputEnded(); }, MainThread::Wait::No);
 }
 
-void AppDelegate::finishedTask(const Notification &)
+std::optional<double> AppDelegate::encodeProgressIn(const QString &chunk, QString *details)
 {
-    m_mainThread.perform([this] { finishEncoding(); }, MainThread::Wait::No);
+    const std::optional<QString> token = parseString(chunk);
+    if (!token)
+        return std::nullopt;
+    const qsizetype at = chunk.indexOf(*token);
+    const qsizetype lineStart =
+        std::max(chunk.lastIndexOf(u'\n', at), chunk.lastIndexOf(u'\r', at));
+    if (QStringView(chunk).mid(lineStart + 1, at - lineStart - 1).contains(u"indexing input file"))
+        return std::nullopt;
+    *details = speedAndRemaining(chunk, *token);
+    return doubleValue(QStringView(*token).mid(1, token->size() - 3));
 }
 
 void AppDelegate::refreshLog(const QString &chunk)
 {
     LogTextView->append(chunk);
     LogTextView->scrollToEnd();
-    double value = 0;
     QString details;
-    if (const std::optional<QString> token = parseString(chunk)) {
-        value = doubleValue(QStringView(*token).mid(1, token->size() - 3));
-        details = speedAndRemaining(chunk, *token);
+    // Within a run the bar only moves forward: a chunk without a token keeps what it shows.
+    if (const std::optional<double> value = encodeProgressIn(chunk, &details);
+        value && *value >= progress->doubleValue()) {
+        progress->setDoubleValue(*value);
+        progress->setDetailText(details);
+        showProgressInTitle();
     }
-    progress->setDoubleValue(value);
-    progress->setDetailText(details);
-    showProgressInTitle();
     emit logRefreshed(chunk);
 }
 
 void AppDelegate::finishEncoding()
 {
+    EncodingRun *run = m_latestRun;
     m_jobRunning = false;
+    const RunOutcome outcome(run->facts());
+    if (outcome.kind() == RunOutcome::Kind::Done) {
+        progress->setDoubleValue(100);
+        progress->setDetailText({});
+    }
     showProgressInTitle();
-    const RunOutcome outcome(runFacts());
     const QString message = QStringLiteral("Mission is completed or terminated!");
     announceIfUnseen(message, outcome.informativeText());
     Alert alert;
@@ -211,25 +177,15 @@ void AppDelegate::finishEncoding()
     alert.setInformativeText(outcome.informativeText());
     alert.addButtonWithTitle(QStringLiteral("OK"));
     alert.runModal(m_window);
+    if (run != m_latestRun)
+        return;
+    m_finishAlertDismissed = true;
+    if (!run->isOver()) {
+        showStopping();
+        return;
+    }
     showIdle();
     emit encodingFinished();
-}
-
-RunOutcome::Facts AppDelegate::runFacts() const
-{
-    RunOutcome::Facts facts;
-    facts.started = m_run.started;
-    facts.stopPressed = m_run.stopPressed;
-    if (m_run.started && EncodeTask)
-        facts.exitStatus = EncodeTask->exitStatus();
-    facts.outputPath = m_run.outputPath;
-    const FileStatus output = FileStatus::of(m_run.outputPath);
-    facts.outputSize = output.size;
-    facts.outputWrittenThisRun = output.exists && output != m_run.outputBefore;
-    facts.wavSize = FileStatus::of(tempWavPath).size;
-    facts.aacSize = FileStatus::of(tempAacPath).size;
-    facts.videoSize = FileStatus::of(tempVideoPath).size;
-    return facts;
 }
 
 void AppDelegate::announceIfUnseen(const QString &message, const QString &informativeText)
@@ -250,6 +206,14 @@ void AppDelegate::showRunning()
     StopBtn->setFocus();
     StartBtn->setEnabled(false);
     showProgressInTitle();
+}
+
+void AppDelegate::showStopping()
+{
+    // Start waits for the last program of the run, so a new run never meets its work files.
+    StartBtn->setText(QStringLiteral("Stopping\u2026"));
+    StartBtn->setEnabled(false);
+    StopBtn->setEnabled(false);
 }
 
 void AppDelegate::showIdle()
@@ -282,14 +246,19 @@ QString AppDelegate::outputPath() const
 
 QStringList AppDelegate::removeWorkFiles()
 {
-    QStringList failures;
-    for (const QString &path : {tempWavPath, tempAacPath, tempVideoPath}) {
-        const Files::Result removed = Files::removeFile(path);
-        if (!removed.ok)
-            failures.append(
-                QStringLiteral("Could not remove the work file %1: %2").arg(path, removed.error));
-    }
-    return failures;
+    return EncodingRun::removeWorkFiles(locations());
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    if (!m_latestRun || m_latestRun->hasBashEnded())
+        return true;
+    Alert alert;
+    alert.setAlertStyle(Alert::Style::Warning);
+    alert.setMessageText(QStringLiteral("A conversion is running. Stop it and quit?"));
+    alert.addButtonWithTitle(QStringLiteral("Cancel"));
+    alert.addButtonWithTitle(QStringLiteral("Stop and Quit"));
+    return alert.runModal(m_window) == 1;
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -298,12 +267,21 @@ void AppDelegate::applicationWillTerminate()
     // carry the work files' names.
     if (!m_startedJob)
         return;
-    // Nothing of the job may outlive the application, nor write a work file after its removal.
-    if (EncodeTask) {
-        EncodeTask->terminate();
-        if (!EncodeTask->waitUntilGroupExit(Task::groupGraceMilliseconds)) {
-            EncodeTask->kill();
-            EncodeTask->waitUntilGroupExit(-1);
+    // Nothing of any run may outlive the application, nor write a work file after its removal.
+    std::vector<EncodingRun *> going;
+    for (const auto &run : m_runs) {
+        if (!run->isOver()) {
+            run->terminate();
+            going.push_back(run.get());
+        }
+    }
+    QElapsedTimer grace;
+    grace.start();
+    for (EncodingRun *run : going) {
+        const int left = std::max<qint64>(0, Task::groupGraceMilliseconds - grace.elapsed());
+        if (!run->waitUntilGroupExit(int(left))) {
+            run->kill();
+            run->waitUntilGroupExit(-1);
         }
     }
     removeWorkFiles();
@@ -358,7 +336,10 @@ void AppDelegate::Start()
         return;
     }
     showRunning();
-    m_run = {true, false, outputPath(), FileStatus::of(outputPath())};
+    // A new run starts from nothing: its bar only moves forward from here.
+    progress->setDoubleValue(0);
+    progress->setDetailText({});
+    showProgressInTitle();
     startEncoding(videoPath(), outputPath());
 }
 
@@ -376,6 +357,10 @@ JobLocations AppDelegate::locations() const
 QString AppDelegate::refusalOf(const QString &videoPath, const QString &outputPath) const
 {
     // The job writes and removes these, so a user's file under one of their names would be lost.
+    if (homePath.isEmpty())
+        return QStringLiteral("Reelpress could not find your home folder (HOME does not name an "
+                              "existing folder, and the user database names none), so it has no "
+                              "place for its work files.");
     const QString jobFiles[] = {tempWavPath, tempAacPath, tempVideoPath, scriptPath()};
     const auto jobFileNamedBy = [&](const QString &path) -> QString {
         for (const QString &jobFile : jobFiles) {
@@ -400,10 +385,8 @@ QString AppDelegate::refusalOf(const QString &videoPath, const QString &outputPa
 
 void AppDelegate::Stop()
 {
-    if (EncodeTask && EncodeTask->isRunning()) {
-        m_run.stopPressed = true;
-        EncodeTask->terminate();
-    }
+    if (m_latestRun)
+        m_latestRun->stop();
 }
 
 void AppDelegate::SaveLog()

@@ -3,17 +3,15 @@
 #include "JobScript.h"
 #include "RunOutcome.h"
 #include "platform/ApplicationRunner.h"
-#include "platform/FileStatus.h"
-#include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
-class FileHandle;
+class EncodingRun;
 class LogView;
 class ProgressIndicator;
 class QCheckBox;
@@ -25,8 +23,8 @@ class Task;
 // The first progress token in the chunk, such as "[45.2%]", or nothing.
 std::optional<QString> parseString(const QString &chunk);
 
-// The one controller: it holds the window's controls, runs the encoding job and answers the
-// window's actions.
+// The window's controller: it holds the controls, starts a run for each Start, takes the run's
+// reports (chunks, bash's end, over), and answers the window's actions and the quit.
 class AppDelegate : public QObject, public ApplicationDelegate
 {
     Q_OBJECT
@@ -60,23 +58,28 @@ public:
     QString tempAacPath;
     QString tempVideoPath;
     QString homePath;
-    std::unique_ptr<Task> EncodeTask;
+    // The bash process of the latest run; null until a run has launched one.
+    Task *EncodeTask = nullptr;
 
     QWidget *window() const { return m_window; }
     void setWindow(QWidget *window) { m_window = window; }
 
     void applicationDidFinishLaunching() override;
     bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
+    bool applicationShouldTerminate() override;
     void applicationWillTerminate() override;
 
     void resolveLocations();
     void startEncoding(const QString &videoPath, const QString &outputPath);
-    void copyData(FileHandle readHandle, MainThread mainThread);
-    void finishedTask(const Notification &notification);
+    // The latest run has reported bash's end.
+    void finishedTask();
     void refreshLog(const QString &chunk);
     void finishEncoding();
     // Each file on its own; returns a line for every file that is still there.
     QStringList removeWorkFiles();
+
+    // The runs that are not over, and the latest run whether or not it is.
+    const std::vector<std::unique_ptr<EncodingRun>> &runs() const { return m_runs; }
 
 public slots:
     void OpenVideo();
@@ -89,22 +92,13 @@ public slots:
 signals:
     // After each chunk has reached the log and the bar.
     void logRefreshed(const QString &chunk);
-    // After the finish alert has been dismissed and the window is Idle again.
+    // After a run is over and its finish alert has been dismissed: the window is Idle again.
     void encodingFinished();
-    // After the reader has delivered the last chunk of a job's output (end of file).
+    // After the reader has delivered the last chunk of a run's output (end of file).
     void outputEnded();
 
 private:
-    // What the finish alert needs to know about the latest run, beyond the job's own fields.
-    struct RunRecord
-    {
-        bool started = true;
-        bool stopPressed = false;
-        QString outputPath;
-        FileStatus outputBefore;
-    };
-
-    void endRunEarly(const QString &reason);
+    void runIsOver(EncodingRun *run);
     QString scriptPath() const;
     JobLocations locations() const;
     // Why a job with these paths would lose a file of the user's, or nothing when it would not.
@@ -114,15 +108,19 @@ private:
     QString videoPath() const;
     QString outputPath() const;
     void showRunning();
+    void showStopping();
     void showIdle();
     void showProgressInTitle();
-    RunOutcome::Facts runFacts() const;
+    // The encode's progress from the chunk's first token; nothing when it holds none, or when
+    // the token is x264's indexing pass rather than the encode.
+    static std::optional<double> encodeProgressIn(const QString &chunk, QString *details);
     void announceIfUnseen(const QString &message, const QString &informativeText);
 
     QPointer<QWidget> m_window;
-    MainThread m_mainThread;
-    NotificationCenter::Token m_taskObserver = 0;
+    std::vector<std::unique_ptr<EncodingRun>> m_runs;
+    EncodingRun *m_latestRun = nullptr;
     bool m_startedJob = false;
+    // From Start until the finish alert is dismissed.
     bool m_jobRunning = false;
-    RunRecord m_run;
+    bool m_finishAlertDismissed = false;
 };

@@ -52,8 +52,8 @@ private slots:
     void progressFromAChunk_data();
     void progressFromAChunk();
     void tokenSearchAgreesWithTheRegularExpression();
-    void theBarShowsSpeedAndTimeLeft_data();
-    void theBarShowsSpeedAndTimeLeft();
+    void theBarFollowsTheEncodeOnly_data();
+    void theBarFollowsTheEncodeOnly();
     void numberReading_data();
     void numberReading();
     void numberReadingIgnoresADecimalCommaLocale_data();
@@ -133,7 +133,6 @@ void TestOutputFeed::progressFromAChunk()
     QCOMPARE(found.value_or(QString()), token);
 
     Application app;
-    app.delegate.progress->setDoubleValue(66.6);
     app.delegate.refreshLog(chunk);
     QCOMPARE(app.delegate.progress->doubleValue(), value);
 }
@@ -155,35 +154,45 @@ void TestOutputFeed::tokenSearchAgreesWithTheRegularExpression()
     }
 }
 
-void TestOutputFeed::theBarShowsSpeedAndTimeLeft_data()
+void TestOutputFeed::theBarFollowsTheEncodeOnly_data()
 {
     QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
     QTest::newRow("x264's line")
-        << QStringList{"[45.2%] 452/1000 frames, 88.10 fps, 351.80 kb/s, eta 0:00:06  \r"}
+        << QStringList{"[45.2%] 452/1000 frames, 88.10 fps, 351.80 kb/s, eta 0:00:06  \r"} << 45.2
         << QString::fromUtf8("45.2% \u2013 88.10 fps, 0:00:06 left");
     QTest::newRow("hours left")
-        << QStringList{"[0.5%] 9/1800 frames, 0.30 fps, 12.00 kb/s, eta 1:39:30\r"}
+        << QStringList{"[0.5%] 9/1800 frames, 0.30 fps, 12.00 kb/s, eta 1:39:30\r"} << 0.5
         << QString::fromUtf8("0.5% \u2013 0.30 fps, 1:39:30 left");
-    QTest::newRow("speed alone") << QStringList{"[3.0%] 3/100 frames, 9.50 fps\r"}
+    QTest::newRow("speed alone") << QStringList{"[3.0%] 3/100 frames, 9.50 fps\r"} << 3.0
                                  << QString::fromUtf8("3.0% \u2013 9.50 fps");
     QTest::newRow("only the first token's line counts")
-        << QStringList{"[3.1%] 3/100 frames\r[3.2%] 4/100 frames, 9.00 fps, eta 0:00:10\r"}
+        << QStringList{"[3.1%] 3/100 frames\r[3.2%] 4/100 frames, 9.00 fps, eta 0:00:10\r"} << 3.1
         << "3.1%";
-    QTest::newRow("a percentage without a progress line")
-        << QStringList{"[info]: indexing input file [19.2%] \r"} << "19.2%";
-    QTest::newRow("a chunk without a token clears it")
-        << QStringList{"[5.0%] 5/100 frames, 2.00 fps, eta 0:00:47\r", "x264 [info]: frame I:1\n"}
-        << "0.0%";
+    QTest::newRow("a chunk without a token keeps what the bar shows")
+        << QStringList{"[5.0%] 5/100 frames, 2.00 fps, eta 0:00:47\r", "x264 [info]: frame I:1\n",
+                       "frames [45.", "2%] 452/1000"}
+        << 5.0 << QString::fromUtf8("5.0% \u2013 2.00 fps, 0:00:47 left");
+    QTest::newRow("never backwards within a run")
+        << QStringList{"[91.0%] 91/100 frames\r", "[6.3%] 6/100 frames\r"} << 91.0 << "91.0%";
+    QTest::newRow("x264's indexing pass is not the encode")
+        << QStringList{"[info]: indexing input file [19.2%] \r"} << 0.0 << "0.0%";
+    QTest::newRow("indexing, then the encode")
+        << QStringList{"[info]: indexing input file [80.0%] \r",
+                       "\r    \rffms [info]: 320x240p\n[1.0%] 1/100 frames, 35.76 fps, eta 0:00:02\r"}
+        << 1.0 << QString::fromUtf8("1.0% \u2013 35.76 fps, 0:00:02 left");
 }
 
-void TestOutputFeed::theBarShowsSpeedAndTimeLeft()
+void TestOutputFeed::theBarFollowsTheEncodeOnly()
 {
     QFETCH(QStringList, chunks);
+    QFETCH(double, value);
     QFETCH(QString, text);
     Application app;
     for (const QString &chunk : chunks)
         app.delegate.refreshLog(chunk);
+    QCOMPARE(app.delegate.progress->doubleValue(), value);
     QCOMPARE(app.delegate.progress->text(), text);
 }
 

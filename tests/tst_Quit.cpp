@@ -50,6 +50,7 @@ void TestQuit::cleanup()
 
 int TestQuit::closeWhen(Application &app, const std::function<bool()> &ready)
 {
+    m_env->answerer.press = QStringLiteral("Stop and Quit");
     QTimer poll;
     m_group = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -361,7 +361,9 @@ void TestWindow::progressShowsInTheTitleAndTheBar()
     // What the window showed right after each chunk that carried speed and time left.
     QStringList titles;
     QStringList barTexts;
+    QList<double> values;
     QObject::connect(&app.delegate, &AppDelegate::logRefreshed, [&] {
+        values.append(app.delegate.progress->doubleValue());
         if (app.delegate.progress->detailText().isEmpty())
             return;
         titles.append(app.window.windowTitle());
@@ -388,6 +390,14 @@ void TestWindow::progressShowsInTheTitleAndTheBar()
     QCOMPARE(titleUnderAlert, QStringLiteral("Reelpress"));
     QVERIFY(barTextShownUnderAlert);
     QCOMPARE(app.window.windowTitle(), QStringLiteral("Reelpress"));
+    // Forward only, and a Done run stands at 100 % until the next Start.
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
+    QCOMPARE(app.delegate.progress->doubleValue(), 100.0);
+    QCOMPARE(app.delegate.progress->text(), QStringLiteral("100.0%"));
+    app.start(m_env->home.file("missing.mov"), m_env->home.file("out2.flv"));
+    QCOMPARE(app.delegate.progress->doubleValue(), 0.0);
+    QVERIFY(app.waitForFinish());
 }
 
 void TestWindow::aRunThatEndsUnseenIsAnnounced_data()
@@ -544,13 +554,13 @@ void TestWindow::spaceTwiceOnStartGivesOneRunAndNoPanel()
     QCOMPARE(app.window.focusWidget(), app.delegate.StopBtn);
     QVERIFY(!focused.contains(app.delegate.SaveLogBtn));
     QObject::disconnect(noteFocus);
-    const Task *run = app.delegate.EncodeTask.get();
+    const Task *run = app.delegate.EncodeTask;
 
     // The second press lands on Stop.
     QTest::keyClick(app.window.windowHandle(), Qt::Key_Space);
     QVERIFY(!app.window.findChild<QFileDialog *>());
     QVERIFY(app.waitForFinish());
-    QCOMPARE(app.delegate.EncodeTask.get(), run);
+    QCOMPARE(app.delegate.EncodeTask, run);
     QCOMPARE(app.finishes, 1);
     QCOMPARE(m_env->answerer.seen().size(), 1);
     QVERIFY(m_env->answerer.seen().first().informativeText.startsWith(QStringLiteral("Stopped: ")));

@@ -3,6 +3,7 @@
 #include "TerminationSignals.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 ApplicationRunner::ApplicationRunner(QWidget &window, ApplicationDelegate &delegate)
@@ -12,7 +13,9 @@ ApplicationRunner::ApplicationRunner(QWidget &window, ApplicationDelegate &deleg
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_window,
                      [this] { m_delegate.applicationWillTerminate(); });
+    m_window.installEventFilter(this);
     m_signals = std::make_unique<TerminationSignals>([this](int) {
+        m_quittingBySignal = true;
         m_window.close();
         // Also ends a modal alert's loop, which closing the window alone would not.
         QCoreApplication::exit(0);
@@ -20,6 +23,16 @@ ApplicationRunner::ApplicationRunner(QWidget &window, ApplicationDelegate &deleg
 }
 
 ApplicationRunner::~ApplicationRunner() = default;
+
+bool ApplicationRunner::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &m_window && event->type() == QEvent::Close && !m_quittingBySignal &&
+        !m_delegate.applicationShouldTerminate()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void ApplicationRunner::launch()
 {

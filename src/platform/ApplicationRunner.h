@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <memory>
 
 class QWidget;
@@ -12,12 +13,14 @@ public:
     virtual ~ApplicationDelegate() = default;
     virtual void applicationDidFinishLaunching() = 0;
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
+    // Asked when the user closes the window or quits; a signal's quit never asks.
+    virtual bool applicationShouldTerminate() { return true; }
     virtual void applicationWillTerminate() = 0;
 };
 
 // Delivers the application events for one main window. Needs a QApplication. SIGTERM, SIGINT
-// and SIGHUP quit the way closing the window does, with exit status 0.
-class ApplicationRunner
+// and SIGHUP quit the way closing the window does, with exit status 0, without asking.
+class ApplicationRunner : public QObject
 {
 public:
     ApplicationRunner(QWidget &window, ApplicationDelegate &delegate);
@@ -28,8 +31,12 @@ public:
     // Runs the event loop until the application quits.
     int exec();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget &m_window;
+    bool m_quittingBySignal = false;
     ApplicationDelegate &m_delegate;
     std::unique_ptr<TerminationSignals> m_signals;
 };

@@ -19,14 +19,20 @@ bool MainThread::perform(std::function<void()> work, Wait wait) const
     // A promise that dies unfulfilled (its queued call dropped at close) still wakes the waiter.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
+    if (onMainThread && wait == Wait::UntilDone) {
+        // Run at once and unlocked, so the work may hand off again itself.
+        {
+            std::lock_guard lock(m_gate->mutex);
+            if (!m_gate->receiver)
+                return false;
+        }
+        work();
+        return true;
+    }
     {
         std::lock_guard lock(m_gate->mutex);
         if (!m_gate->receiver)
             return false;
-        if (onMainThread && wait == Wait::UntilDone) {
-            work();
-            return true;
-        }
         QMetaObject::invokeMethod(
             m_gate->receiver.get(),
             [work = std::move(work), done = std::move(done)]() {

@@ -12,6 +12,8 @@ struct Notification
 };
 
 inline const QString TaskDidTerminateNotification = QStringLiteral("TaskDidTerminateNotification");
+// Posted once no process of the task's group is left.
+inline const QString TaskGroupDidExitNotification = QStringLiteral("TaskGroupDidExitNotification");
 
 // Observers by name, called on the posting thread.
 class NotificationCenter

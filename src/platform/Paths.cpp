@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -11,6 +15,18 @@ QString &resourceOverride()
 {
     static QString path;
     return path;
+}
+
+QString userDatabaseHome()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return {};
+    return QFile::decodeName(found->pw_dir);
 }
 
 QString withoutTrailingSlash(QString path)
@@ -26,7 +42,19 @@ namespace Paths {
 
 QString homeDirectory()
 {
-    return withoutTrailingSlash(QDir::homePath());
+    return chooseHomeDirectory(QFile::decodeName(qgetenv("HOME")), userDatabaseHome());
+}
+
+QString chooseHomeDirectory(const QString &homeVariable, const QString &userDatabaseHome)
+{
+    for (const QString &candidate : {homeVariable, userDatabaseHome}) {
+        if (candidate.isEmpty() || !QDir::isAbsolutePath(candidate))
+            continue;
+        const QString path = QDir::cleanPath(candidate);
+        if (path != QDir::rootPath() && QFileInfo(path).isDir())
+            return path;
+    }
+    return {};
 }
 
 QString resourceDirectory()

@@ -6,8 +6,12 @@
 // Where things live: the user's folders and the application's resource folder.
 namespace Paths {
 
-// The user's home folder: absolute, no trailing slash.
+// The user's home folder: absolute, no trailing slash. HOME when it names an existing folder,
+// else the user database's; empty when neither does. Never the root folder.
 QString homeDirectory();
+
+// The rule of homeDirectory(), given the two candidates.
+QString chooseHomeDirectory(const QString &homeVariable, const QString &userDatabaseHome);
 
 // <folder of the executable>/../libexec/reelpress, unless overridden.
 QString resourceDirectory();

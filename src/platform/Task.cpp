@@ -169,6 +169,7 @@ bool Task::launch()
             state->released = true;
         }
         state->groupExited.notify_all();
+        NotificationCenter::defaultCenter().post({TaskGroupDidExitNotification, sender});
     }).detach();
     return true;
 }

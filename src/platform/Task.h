@@ -12,7 +12,8 @@ class Pipe;
 // TaskDidTerminateNotification, with this task as the sender, on that thread; then it ends
 // whatever is left of the group (SIGTERM, SIGKILL after the grace time) and reaps the child.
 // Until then the unreaped child keeps the group's id from being reused, so signalling the group
-// never reaches a stranger. A program that left the group on purpose (setsid) is out of reach.
+// never reaches a stranger. Then it posts TaskGroupDidExitNotification. A program that left the
+// group on purpose (setsid) is out of reach.
 class Task
 {
 public:

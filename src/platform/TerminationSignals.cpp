@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,19 +45,21 @@ TerminationSignals::TerminationSignals(std::function<void(int)> handler)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : handledSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (int signal : handledSignals) {
+        struct sigaction previous
+        {
+        };
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(signal, &action, nullptr) == 0)
+            m_previous.push_back({signal, previous});
+    }
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    struct sigaction action
-    {
-    };
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int signal : handledSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (const Previous &previous : m_previous)
+        ::sigaction(previous.signal, &previous.action, nullptr);
 }
 
 void TerminationSignals::readSignal()

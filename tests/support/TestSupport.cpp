@@ -50,7 +50,12 @@ void ModalAnswerer::poll()
     m_seen.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(), titles});
     if (whileOpen)
         whileOpen(box);
-    box->buttons().first()->click();
+    QAbstractButton *chosen = box->buttons().first();
+    for (QAbstractButton *button : box->buttons()) {
+        if (!press.isEmpty() && button->text() == press)
+            chosen = button;
+    }
+    chosen->click();
 }
 
 CaseEnvironment::CaseEnvironment()

@@ -38,7 +38,8 @@ struct AlertSeen
     QStringList buttons;
 };
 
-// Answers modal message boxes by pressing their first button, recording what they said. A box
+// Answers modal message boxes by pressing their first button (or the one titled `press`, where a
+// box has it), recording what they said. A box
 // runs its own event loop, so whatever a test wants to see while one is open it checks in
 // whileOpen, which runs before the box is answered.
 class ModalAnswerer : public QObject
@@ -48,6 +49,7 @@ public:
     ModalAnswerer();
     const QList<AlertSeen> &seen() const { return m_seen; }
     std::function<void(QMessageBox *)> whileOpen;
+    QString press;
 
 private:
     void poll();

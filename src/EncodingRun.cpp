@@ -1,0 +1,207 @@
+#include "EncodingRun.h"
+
+#include "platform/Files.h"
+#include "platform/Pipe.h"
+#include "platform/Task.h"
+#include "platform/Thread.h"
+#include "platform/Utf8Decoder.h"
+
+EncodingRun::EncodingRun(const JobLocations &locations, const QString &videoPath,
+                         const QString &outputPath)
+    : m_locations(locations), m_videoPath(videoPath), m_outputPath(outputPath)
+{
+    m_drainGrace.setSingleShot(true);
+    m_drainGrace.setInterval(drainGraceMilliseconds);
+    connect(&m_drainGrace, &QTimer::timeout, this, [this] {
+        m_outputDrained = true;
+        becomeOverIfDone();
+    });
+}
+
+EncodingRun::~EncodingRun()
+{
+    NotificationCenter::defaultCenter().removeObserver(m_bashObserver);
+    NotificationCenter::defaultCenter().removeObserver(m_groupObserver);
+    // A reader still blocked on a program that left the group must never reach this object.
+    m_mainThread.close();
+}
+
+void EncodingRun::start()
+{
+    m_outputBefore = FileStatus::of(m_outputPath);
+    const QString scriptPath = m_locations.scriptPath();
+    const QString script = jobScript(m_locations, m_videoPath, m_outputPath);
+
+    // A step that fails must not leave an earlier job's audio or video to be muxed instead.
+    const QStringList stale = removeWorkFiles(m_locations);
+    if (!stale.isEmpty()) {
+        failToStart(stale.join(u'\n'));
+        return;
+    }
+    // A link there must not turn a file of the user's into the script.
+    const Files::Result written =
+        Files::writeTextAtomically(scriptPath, script, Files::Link::Replace);
+    if (!written.ok) {
+        failToStart(
+            QStringLiteral("Could not write the job script %1: %2").arg(scriptPath, written.error));
+        return;
+    }
+
+    m_task = std::make_unique<Task>();
+    m_task->setLaunchPath(m_locations.bashPath);
+    m_task->setArguments({scriptPath});
+    // Only this run's own task: another run's end is none of its business.
+    const auto onMainThread = [gate = m_mainThread](void (EncodingRun::*handler)(),
+                                                    EncodingRun *run) {
+        return [gate, handler, run](const Notification &) {
+            gate.perform([handler, run] { (run->*handler)(); }, MainThread::Wait::No);
+        };
+    };
+    m_bashObserver = NotificationCenter::defaultCenter().addObserver(
+        TaskDidTerminateNotification, m_task.get(), onMainThread(&EncodingRun::onBashEnded, this));
+    m_groupObserver = NotificationCenter::defaultCenter().addObserver(
+        TaskGroupDidExitNotification, m_task.get(),
+        onMainThread(&EncodingRun::onGroupExited, this));
+
+    Pipe pipe;
+    m_task->setStandardOutputAndError(&pipe);
+    auto readHandle = std::make_shared<FileHandle>(std::move(pipe.fileHandleForReading()));
+    if (!m_task->launch()) {
+        const QString error = m_task->launchError();
+        NotificationCenter::defaultCenter().removeObserver(m_bashObserver);
+        NotificationCenter::defaultCenter().removeObserver(m_groupObserver);
+        m_task.reset();
+        failToStart(QStringLiteral("Could not start %1: %2").arg(m_locations.bashPath, error));
+        return;
+    }
+    m_launched = true;
+    detachNewThread([this, readHandle, mainThread = m_mainThread] {
+        copyData(std::move(*readHandle), mainThread);
+    });
+}
+
+void EncodingRun::failToStart(const QString &reason)
+{
+    emit chunkRead(reason + u'\n');
+    // Nothing runs, so the group is as good as gone and the output is complete.
+    m_groupExited = true;
+    m_outputDrained = true;
+    m_mainThread.perform(
+        [this] {
+            emit outputEnded();
+            onBashEnded();
+        },
+        MainThread::Wait::No);
+}
+
+void EncodingRun::copyData(FileHandle readHandle, MainThread mainThread)
+{
+    // Keeps its state between reads, so a character split across two reads arrives whole.
+    Utf8Decoder decoder;
+    const auto deliver = [&](const QString &chunk) {
+        return chunk.isEmpty() || mainThread.perform([this, &chunk] { emit chunkRead(chunk); },
+                                                     MainThread::Wait::UntilDone);
+    };
+    for (;;) {
+        const QByteArray bytes = readHandle.availableData();
+        if (bytes.isEmpty())
+            break;
+        if (!deliver(decoder.decode(bytes)))
+            return;
+    }
+    if (deliver(decoder.finish()))
+        mainThread.perform([this] { onOutputEnded(); }, MainThread::Wait::No);
+}
+
+void EncodingRun::stop()
+{
+    if (isBashRunning()) {
+        m_stopPressed = true;
+        m_task->terminate();
+    }
+}
+
+void EncodingRun::terminate()
+{
+    if (m_task)
+        m_task->terminate();
+}
+
+void EncodingRun::kill()
+{
+    if (m_task)
+        m_task->kill();
+}
+
+bool EncodingRun::waitUntilGroupExit(int milliseconds) const
+{
+    return !m_task || m_task->waitUntilGroupExit(milliseconds);
+}
+
+bool EncodingRun::isBashRunning() const
+{
+    return m_task && m_task->isRunning();
+}
+
+void EncodingRun::onBashEnded()
+{
+    if (m_bashEnded)
+        return;
+    m_bashEnded = true;
+    gatherFacts();
+    emit bashEnded();
+    becomeOverIfDone();
+}
+
+void EncodingRun::onGroupExited()
+{
+    m_groupExited = true;
+    if (!m_outputDrained)
+        m_drainGrace.start();
+    becomeOverIfDone();
+}
+
+void EncodingRun::onOutputEnded()
+{
+    m_drainGrace.stop();
+    m_outputDrained = true;
+    emit outputEnded();
+    becomeOverIfDone();
+}
+
+void EncodingRun::becomeOverIfDone()
+{
+    if (m_over || !m_bashEnded || !m_groupExited || !m_outputDrained)
+        return;
+    m_over = true;
+    emit over();
+}
+
+void EncodingRun::gatherFacts()
+{
+    m_facts = {};
+    m_facts.started = m_launched;
+    m_facts.stopPressed = m_stopPressed;
+    if (m_launched)
+        m_facts.exitStatus = m_task->exitStatus();
+    m_facts.outputPath = m_outputPath;
+    const FileStatus output = FileStatus::of(m_outputPath);
+    m_facts.outputSize = output.size;
+    m_facts.outputWrittenThisRun = output.exists && output != m_outputBefore;
+    m_facts.wavSize = FileStatus::of(m_locations.tempWavPath).size;
+    m_facts.aacSize = FileStatus::of(m_locations.tempAacPath).size;
+    m_facts.videoSize = FileStatus::of(m_locations.tempVideoPath).size;
+}
+
+QStringList EncodingRun::removeWorkFiles(const JobLocations &locations)
+{
+    QStringList failures;
+    for (const QString &path :
+         {locations.tempWavPath, locations.tempAacPath, locations.tempVideoPath}) {
+        const Files::Result removed = Files::removeFile(path);
+        if (!removed.ok)
+            failures.append(
+                QStringLiteral("Could not remove the work file %1: %2").arg(path, removed.error));
+    }
+    return failures;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "JobScript.h"
+#include "RunOutcome.h"
+#include "platform/FileStatus.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class FileHandle;
+class Task;
+
+// One run of the job script, from its start to its end: it removes the stale work files, writes
+// the script, runs bash on it, reads and decodes its output, and gathers what the finish alert
+// needs. It reports on the main thread, to whoever connected to it, in this order of meaning:
+// chunks of output, bash's end, and over. A run is over when no program of its process group is
+// left and its output has been read to the end; nothing of it can write a work file after that.
+class EncodingRun : public QObject
+{
+    Q_OBJECT
+public:
+    EncodingRun(const JobLocations &locations, const QString &videoPath, const QString &outputPath);
+    ~EncodingRun() override;
+
+    // Reports come after this returns, also when the run cannot start.
+    void start();
+    // SIGTERM to every program of the run; the run remembers that the user asked.
+    void stop();
+    // For quitting: the same signal without the user's word, and SIGKILL.
+    void terminate();
+    void kill();
+    // Waits at most the given time (forever when negative) until no program of the run is left.
+    bool waitUntilGroupExit(int milliseconds) const;
+
+    QString videoPath() const { return m_videoPath; }
+    QString outputPath() const { return m_outputPath; }
+    // The bash process; null when the run could not launch it.
+    Task *task() const { return m_task.get(); }
+    bool isBashRunning() const;
+    bool hasBashEnded() const { return m_bashEnded; }
+    bool isOver() const { return m_over; }
+    // How the run ended, as known when bash ended.
+    const RunOutcome::Facts &facts() const { return m_facts; }
+
+    // Each file on its own; a line for every file that is still there.
+    static QStringList removeWorkFiles(const JobLocations &locations);
+
+    // How long the output may go on after the group is gone before the run counts as over: a
+    // program that left the group on purpose may hold the pipe for ever.
+    static constexpr int drainGraceMilliseconds = 2000;
+
+signals:
+    // One read of the output, decoded; the reader waits until the receivers have returned.
+    void chunkRead(const QString &chunk);
+    // bash has ended (or never started); facts() says how.
+    void bashEnded();
+    // The reader has delivered the last of the output.
+    void outputEnded();
+    void over();
+
+private:
+    void failToStart(const QString &reason);
+    void copyData(FileHandle readHandle, MainThread mainThread);
+    void onBashEnded();
+    void onGroupExited();
+    void onOutputEnded();
+    void becomeOverIfDone();
+    void gatherFacts();
+
+    const JobLocations m_locations;
+    const QString m_videoPath;
+    const QString m_outputPath;
+    FileStatus m_outputBefore;
+    bool m_stopPressed = false;
+    bool m_launched = false;
+    std::unique_ptr<Task> m_task;
+    MainThread m_mainThread;
+    NotificationCenter::Token m_bashObserver = 0;
+    NotificationCenter::Token m_groupObserver = 0;
+    bool m_bashEnded = false;
+    bool m_groupExited = false;
+    bool m_outputDrained = false;
+    bool m_over = false;
+    QTimer m_drainGrace;
+    RunOutcome::Facts m_facts;
+};
