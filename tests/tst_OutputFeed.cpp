@@ -180,7 +180,8 @@ void TestOutputFeed::theBarFollowsTheEncodeOnly_data()
         << QStringList{"[info]: indexing input file [19.2%] \r"} << 0.0 << "0.0%";
     QTest::newRow("indexing, then the encode")
         << QStringList{"[info]: indexing input file [80.0%] \r",
-                       "\r    \rffms [info]: 320x240p\n[1.0%] 1/100 frames, 35.76 fps, eta 0:00:02\r"}
+                       "\r    \rffms [info]: 320x240p\n[1.0%] 1/100 frames, 35.76 fps, eta "
+                       "0:00:02\r"}
         << 1.0 << QString::fromUtf8("1.0% \u2013 35.76 fps, 0:00:02 left");
 }
 

@@ -155,6 +155,8 @@ void TestQuit::aSignalQuitsTheNormalWay()
                        }),
              0);
     QVERIFY(sent);
+    // A signal's quit never asks.
+    QCOMPARE(m_env->answerer.seen().size(), 0);
     QCOMPARE(ProcessGroups::liveMembers(m_group), QList<qint64>());
     for (const QString &path :
          {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})

@@ -533,6 +533,8 @@ void TestWindow::keysQuitThroughTheQuitHandler()
     QCOMPARE(app.runner->exec(), 0);
     QVERIFY(!app.window.isVisible());
     QVERIFY(!QFile::exists(m_env->home.file("temp.wav")));
+    // Idle, so nothing was asked: the one alert is the run's.
+    QCOMPARE(m_env->answerer.seen().size(), 1);
 }
 
 void TestWindow::spaceTwiceOnStartGivesOneRunAndNoPanel()
