@@ -2,7 +2,8 @@
 // from REELPRESS_DRIVE_VIDEO and REELPRESS_DRIVE_OUTPUT, presses Start, answers the alert that
 // ends the run, writes the log and the alert's text to REELPRESS_DRIVE_REPORT, and closes the
 // window. The program then exits 0; it exits 3 if no alert came within two minutes. With
-// REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as the log holds that text.
+// REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as the log holds that text; with
+// REELPRESS_DRIVE_ANSWER_WHEN set to a path, it answers the alert only once a file is there.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -88,7 +89,11 @@ private:
                     return;
                 }
             }
+            const QString answerWhen = qEnvironmentVariable("REELPRESS_DRIVE_ANSWER_WHEN");
+            if (!answerWhen.isEmpty() && !QFile::exists(answerWhen))
+                return;
             writeReport(log->toPlainText() + QStringLiteral("\n--- alert: ") + box->text() +
+                        QStringLiteral("\n--- says: ") + box->informativeText() +
                         QLatin1Char('\n'));
             m_answered = true;
             box->buttons().first()->click();

@@ -2,7 +2,9 @@
 
 #include "EncodingRun.h"
 #include "ProgressDetails.h"
+#include "StartCheck.h"
 #include "TypedPath.h"
+#include "WorkFiles.h"
 #include "platform/Alert.h"
 #include "platform/DesktopAttention.h"
 #include "platform/FilePanels.h"
@@ -246,7 +248,7 @@ QString AppDelegate::outputPath() const
 
 QStringList AppDelegate::removeWorkFiles()
 {
-    return EncodingRun::removeWorkFiles(locations());
+    return WorkFiles(locations()).remove();
 }
 
 bool AppDelegate::applicationShouldTerminate()
@@ -284,7 +286,16 @@ void AppDelegate::applicationWillTerminate()
             run->waitUntilGroupExit(-1);
         }
     }
-    removeWorkFiles();
+    for (const auto &run : m_runs)
+        run->releaseWorkLock();
+    // Another program's run may be using the work files now; they are its, not ours to remove.
+    const WorkFiles workFiles(locations());
+    if (workFiles.inUseElsewhere())
+        return;
+    // What a run ended here just now left behind is ours, whatever a program put in place.
+    if (!going.empty())
+        workFiles.noteOwn();
+    workFiles.remove(true);
 }
 
 void AppDelegate::openInto(QLineEdit *field)
@@ -324,9 +335,12 @@ void AppDelegate::OpenOutput()
 
 void AppDelegate::Start()
 {
-    const QString refusal = VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()
-                                ? QStringLiteral("Please input correct path! ")
-                                : refusalOf(videoPath(), outputPath());
+    QString refusal = VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()
+                          ? QStringLiteral("Please input correct path! ")
+                          : startRefusal(locations(), videoPath(), outputPath());
+    const WorkFiles workFiles(locations());
+    if (refusal.isEmpty() && workFiles.inUseElsewhere())
+        refusal = EncodingRun::busyText;
     if (!refusal.isEmpty()) {
         Alert alert;
         alert.setMessageText(QStringLiteral("Error"));
@@ -334,6 +348,10 @@ void AppDelegate::Start()
         alert.addButtonWithTitle(QStringLiteral("OK"));
         alert.runModal(m_window);
         return;
+    }
+    for (const QString &path : workFiles.foreign()) {
+        if (!userAllowsReplacing(path))
+            return;
     }
     showRunning();
     // A new run starts from nothing: its bar only moves forward from here.
@@ -354,33 +372,19 @@ JobLocations AppDelegate::locations() const
             homePath, tempWavPath, tempAacPath,   tempVideoPath};
 }
 
-QString AppDelegate::refusalOf(const QString &videoPath, const QString &outputPath) const
+bool AppDelegate::userAllowsReplacing(const QString &path)
 {
-    // The job writes and removes these, so a user's file under one of their names would be lost.
-    if (homePath.isEmpty())
-        return QStringLiteral("Reelpress could not find your home folder (HOME does not name an "
-                              "existing folder, and the user database names none), so it has no "
-                              "place for its work files.");
-    const QString jobFiles[] = {tempWavPath, tempAacPath, tempVideoPath, scriptPath()};
-    const auto jobFileNamedBy = [&](const QString &path) -> QString {
-        for (const QString &jobFile : jobFiles) {
-            if (Files::isSameFile(path, jobFile))
-                return jobFile;
-        }
-        return {};
-    };
-    if (Files::isSameFile(videoPath, outputPath))
-        return QStringLiteral("The output file is the video itself. Please choose another output "
-                              "file.");
-    if (const QString jobFile = jobFileNamedBy(videoPath); !jobFile.isEmpty())
-        return QStringLiteral("The video is %1, a work file that every run overwrites. Please "
-                              "rename or move it first.")
-            .arg(QDir::toNativeSeparators(jobFile));
-    if (const QString jobFile = jobFileNamedBy(outputPath); !jobFile.isEmpty())
-        return QStringLiteral("The output file is %1, a work file of every run. Please choose "
-                              "another output file.")
-            .arg(QDir::toNativeSeparators(jobFile));
-    return {};
+    const QString home = homePath + u'/';
+    const QString name = path.startsWith(home) ? QStringLiteral("~/") + path.mid(home.size())
+                                               : QDir::toNativeSeparators(path);
+    Alert alert;
+    alert.setAlertStyle(Alert::Style::Warning);
+    alert.setMessageText(
+        QStringLiteral("%1 already exists and Reelpress uses that name for its work. Replace it?")
+            .arg(name));
+    alert.addButtonWithTitle(QStringLiteral("Cancel"));
+    alert.addButtonWithTitle(QStringLiteral("Replace"));
+    return alert.runModal(m_window) == 1;
 }
 
 void AppDelegate::Stop()

@@ -101,8 +101,8 @@ private:
     void runIsOver(EncodingRun *run);
     QString scriptPath() const;
     JobLocations locations() const;
-    // Why a job with these paths would lose a file of the user's, or nothing when it would not.
-    QString refusalOf(const QString &videoPath, const QString &outputPath) const;
+    // Asks before a run replaces a file of the user's at a work file's name.
+    bool userAllowsReplacing(const QString &path);
     void openInto(QLineEdit *field);
     // The path fields as the job reads them.
     QString videoPath() const;

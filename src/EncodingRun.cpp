@@ -1,10 +1,16 @@
 #include "EncodingRun.h"
 
+#include "WorkFiles.h"
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/Pipe.h"
 #include "platform/Task.h"
 #include "platform/Thread.h"
 #include "platform/Utf8Decoder.h"
+
+const QString EncodingRun::busyText =
+    QStringLiteral("Another Reelpress window is converting. Its work files are in use; start "
+                   "again when it has finished.");
 
 EncodingRun::EncodingRun(const JobLocations &locations, const QString &videoPath,
                          const QString &outputPath)
@@ -32,8 +38,20 @@ void EncodingRun::start()
     const QString scriptPath = m_locations.scriptPath();
     const QString script = jobScript(m_locations, m_videoPath, m_outputPath);
 
+    const WorkFiles workFiles(m_locations);
+    FileLock::Status lockStatus = FileLock::Status::Unavailable;
+    QString lockError;
+    m_workLock = FileLock::tryLock(workFiles.lockPath(), &lockStatus, &lockError);
+    if (lockStatus == FileLock::Status::HeldElsewhere) {
+        failToStart(busyText);
+        return;
+    }
+    if (lockStatus == FileLock::Status::Unavailable)
+        emit chunkRead(QStringLiteral("Could not lock the work files (%1: %2), so another "
+                                      "Reelpress window could use them at the same time.\n")
+                           .arg(workFiles.lockPath(), lockError));
     // A step that fails must not leave an earlier job's audio or video to be muxed instead.
-    const QStringList stale = removeWorkFiles(m_locations);
+    const QStringList stale = workFiles.prepare();
     if (!stale.isEmpty()) {
         failToStart(stale.join(u'\n'));
         return;
@@ -138,6 +156,11 @@ bool EncodingRun::waitUntilGroupExit(int milliseconds) const
     return !m_task || m_task->waitUntilGroupExit(milliseconds);
 }
 
+void EncodingRun::releaseWorkLock()
+{
+    m_workLock.reset();
+}
+
 bool EncodingRun::isBashRunning() const
 {
     return m_task && m_task->isRunning();
@@ -174,6 +197,9 @@ void EncodingRun::becomeOverIfDone()
     if (m_over || !m_bashEnded || !m_groupExited || !m_outputDrained)
         return;
     m_over = true;
+    if (m_launched)
+        WorkFiles(m_locations).noteOwn();
+    m_workLock.reset();
     emit over();
 }
 
@@ -191,17 +217,4 @@ void EncodingRun::gatherFacts()
     m_facts.wavSize = FileStatus::of(m_locations.tempWavPath).size;
     m_facts.aacSize = FileStatus::of(m_locations.tempAacPath).size;
     m_facts.videoSize = FileStatus::of(m_locations.tempVideoPath).size;
-}
-
-QStringList EncodingRun::removeWorkFiles(const JobLocations &locations)
-{
-    QStringList failures;
-    for (const QString &path :
-         {locations.tempWavPath, locations.tempAacPath, locations.tempVideoPath}) {
-        const Files::Result removed = Files::removeFile(path);
-        if (!removed.ok)
-            failures.append(
-                QStringLiteral("Could not remove the work file %1: %2").arg(path, removed.error));
-    }
-    return failures;
 }

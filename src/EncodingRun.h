@@ -13,6 +13,7 @@
 #include <memory>
 
 class FileHandle;
+class FileLock;
 class Task;
 
 // One run of the job script, from its start to its end: it removes the stale work files, writes
@@ -27,7 +28,10 @@ public:
     EncodingRun(const JobLocations &locations, const QString &videoPath, const QString &outputPath);
     ~EncodingRun() override;
 
-    // Reports come after this returns, also when the run cannot start.
+    // Reports come after this returns, also when the run cannot start. The run first takes the
+    // work files' lock, which it holds until it is over; while another program of the user
+    // holds it, nothing runs. A lock that cannot be made at all (no room for its file) does not
+    // stop the run; the log says so.
     void start();
     // SIGTERM to every program of the run; the run remembers that the user asked.
     void stop();
@@ -47,8 +51,10 @@ public:
     // How the run ended, as known when bash ended.
     const RunOutcome::Facts &facts() const { return m_facts; }
 
-    // Each file on its own; a line for every file that is still there.
-    static QStringList removeWorkFiles(const JobLocations &locations);
+    // Lets another run take the work files; for quitting, once no program of this one is left.
+    void releaseWorkLock();
+
+    static const QString busyText;
 
     // How long the output may go on after the group is gone before the run counts as over: a
     // program that left the group on purpose may hold the pipe for ever.
@@ -75,6 +81,7 @@ private:
     const JobLocations m_locations;
     const QString m_videoPath;
     const QString m_outputPath;
+    std::unique_ptr<FileLock> m_workLock;
     FileStatus m_outputBefore;
     bool m_stopPressed = false;
     bool m_launched = false;

@@ -157,8 +157,11 @@ void TestFaults::anUnwritableHomeFolder()
     qputenv("HOME", "/sys/kernel");
     Application app;
     const QString log = runToTheEnd(app, m_env->home.file("clip.mov"), m_env->home.file("out.flv"));
+    // No room for the lock either: said first, and the run still ends at the script.
+    QVERIFY2(log.startsWith(QStringLiteral("Could not lock the work files (/sys/kernel/")),
+             qPrintable(log));
     QVERIFY2(
-        log.startsWith(QStringLiteral("Could not write the job script /sys/kernel/encode.sh: ")),
+        log.contains(QStringLiteral("\nCould not write the job script /sys/kernel/encode.sh: ")),
         qPrintable(log));
 }
 

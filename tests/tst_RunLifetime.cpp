@@ -111,8 +111,15 @@ void TestRunLifetime::quitEndsEveryRunNotJustTheLatest()
     QVERIFY(waitFor([&] { return m_env->answerer.seen().size() == 1; }, 10000));
     QVERIFY(ProcessGroups::hasLiveMembers(first));
 
-    // A second run while the first is not over, as a queue of runs would have it.
+    // A second run while the first is not over. The work files' lock allows that only in
+    // another home folder.
+    TestHome otherHome;
+    app.delegate.homePath = otherHome.path();
+    app.delegate.tempWavPath = otherHome.file("temp.wav");
+    app.delegate.tempAacPath = otherHome.file("temp.m4a");
+    app.delegate.tempVideoPath = otherHome.file("temp.mp4");
     app.delegate.startEncoding(m_env->home.file("b.mov"), m_env->home.file("out2.flv"));
+    QVERIFY(app.delegate.EncodeTask);
     const qint64 second = app.delegate.EncodeTask->processIdentifier();
     QVERIFY(second != first);
     QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("ignoring TERM") == 2; },

@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Files {
 
@@ -73,6 +77,46 @@ bool isSameFile(const QString &a, const QString &b)
         ::stat(QFile::encodeName(b).constData(), &second) == 0)
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     return resolvedPath(a) == resolvedPath(b);
+}
+
+QString identityOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+}
+
+Result createEmptyFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return {false, QString::fromLocal8Bit(std::strerror(errno))};
+    ::close(fd);
+    return {};
+}
+
+Kind kindOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return Kind::Missing;
+    if (S_ISREG(status.st_mode))
+        return Kind::File;
+    if (S_ISDIR(status.st_mode))
+        return Kind::Folder;
+    if (S_ISFIFO(status.st_mode))
+        return Kind::Fifo;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return Kind::Device;
+    if (S_ISSOCK(status.st_mode))
+        return Kind::Socket;
+    return Kind::Other;
 }
 
 } // namespace Files

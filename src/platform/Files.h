@@ -30,4 +30,14 @@ Result removeFile(const QString &path);
 // against the working folder.
 bool isSameFile(const QString &a, const QString &b);
 
+// "device:inode" of the file itself (a link is not followed), or nothing when nothing is there.
+QString identityOf(const QString &path);
+
+// Creates an empty file that must not exist yet.
+Result createEmptyFile(const QString &path);
+
+// What stands at the path, following links.
+enum class Kind { Missing, File, Folder, Fifo, Device, Socket, Other };
+Kind kindOf(const QString &path);
+
 } // namespace Files

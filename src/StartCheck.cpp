@@ -1,0 +1,89 @@
+#include "StartCheck.h"
+
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A name read from the disk that is not UTF-8 reaches us with U+FFFD in it; written into the
+// script, it would name another file, or none.
+bool nameIsNotOnDisk(const QString &path)
+{
+    if (!path.contains(QChar::ReplacementCharacter) || QFileInfo::exists(path))
+        return false;
+    const QFileInfo info(path);
+    const QDir folder = info.dir();
+    return !folder.exists() || folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden)
+                                   .contains(info.fileName());
+}
+
+QString notAFile(Files::Kind kind)
+{
+    switch (kind) {
+    case Files::Kind::Folder:
+        return QStringLiteral("a folder");
+    case Files::Kind::Fifo:
+        return QStringLiteral("a named pipe (FIFO)");
+    case Files::Kind::Device:
+        return QStringLiteral("a device");
+    case Files::Kind::Socket:
+        return QStringLiteral("a socket");
+    case Files::Kind::Other:
+        return QStringLiteral("not a regular file");
+    case Files::Kind::Missing:
+    case Files::Kind::File:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+QString startRefusal(const JobLocations &at, const QString &videoPath, const QString &outputPath)
+{
+    if (at.homePath.isEmpty())
+        return QStringLiteral("Reelpress could not find your home folder (HOME does not name an "
+                              "existing folder, and the user database names none), so it has no "
+                              "place for its work files.");
+    if (nameIsNotOnDisk(videoPath))
+        return QStringLiteral("The name of the video %1 is not valid UTF-8 on disk, so the job "
+                              "script cannot name it. Please rename it first.")
+            .arg(shown(videoPath));
+    if (nameIsNotOnDisk(outputPath))
+        return QStringLiteral("The output file's name %1 is not valid UTF-8 on disk, so the job "
+                              "script cannot name it. Please choose another name or folder.")
+            .arg(shown(outputPath));
+    // Each step reads the video from its start, and a pipe or a device gives its bytes once.
+    if (const QString kind = notAFile(Files::kindOf(videoPath)); !kind.isEmpty())
+        return QStringLiteral("The video %1 is %2, not a video file. Please choose a video file.")
+            .arg(shown(videoPath), kind);
+
+    // The job writes and removes these, so a user's file under one of their names would be lost.
+    const QString jobFiles[] = {at.tempWavPath, at.tempAacPath, at.tempVideoPath, at.scriptPath()};
+    const auto jobFileNamedBy = [&](const QString &path) -> QString {
+        for (const QString &jobFile : jobFiles) {
+            if (Files::isSameFile(path, jobFile))
+                return jobFile;
+        }
+        return {};
+    };
+    if (Files::isSameFile(videoPath, outputPath))
+        return QStringLiteral("The output file is the video itself. Please choose another output "
+                              "file.");
+    if (const QString jobFile = jobFileNamedBy(videoPath); !jobFile.isEmpty())
+        return QStringLiteral("The video is %1, a work file that every run overwrites. Please "
+                              "rename or move it first.")
+            .arg(shown(jobFile));
+    if (const QString jobFile = jobFileNamedBy(outputPath); !jobFile.isEmpty())
+        return QStringLiteral("The output file is %1, a work file of every run. Please choose "
+                              "another output file.")
+            .arg(shown(jobFile));
+    return {};
+}

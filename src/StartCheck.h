@@ -1,0 +1,11 @@
+#pragma once
+
+#include "JobScript.h"
+
+#include <QString>
+
+// Why a run with these paths must not start, in one sentence for the Error alert, or nothing
+// when it may: a file of the user's would be lost, the video is not a file that can be read
+// twice, or a name cannot be written in the job script.
+QString startRefusal(const JobLocations &locations, const QString &videoPath,
+                     const QString &outputPath);
