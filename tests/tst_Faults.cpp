@@ -157,12 +157,13 @@ void TestFaults::anUnwritableHomeFolder()
     qputenv("HOME", "/sys/kernel");
     Application app;
     const QString log = runToTheEnd(app, m_env->home.file("clip.mov"), m_env->home.file("out.flv"));
-    // No room for the lock either: said first, and the run still ends at the script.
+    // No room for the lock either: said first; then the run stops at its first work file.
     QVERIFY2(log.startsWith(QStringLiteral("Could not lock the work files (/sys/kernel/")),
              qPrintable(log));
     QVERIFY2(
-        log.contains(QStringLiteral("\nCould not write the job script /sys/kernel/encode.sh: ")),
+        log.contains(QStringLiteral("\nCould not create the work file /sys/kernel/temp.wav: ")),
         qPrintable(log));
+    QVERIFY(!QFile::exists(QStringLiteral("/sys/kernel/encode.sh")));
 }
 
 void TestFaults::outputThatStressesTheLog_data()
