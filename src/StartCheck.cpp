@@ -13,15 +13,10 @@ QString shown(const QString &path)
 }
 
 // A name read from the disk that is not UTF-8 reaches us with U+FFFD in it; written into the
-// script, it would name another file, or none.
+// script, it would name another file, or none. (Qt's own folder listings leave such names out.)
 bool nameIsNotOnDisk(const QString &path)
 {
-    if (!path.contains(QChar::ReplacementCharacter) || QFileInfo::exists(path))
-        return false;
-    const QFileInfo info(path);
-    const QDir folder = info.dir();
-    return !folder.exists() || folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden)
-                                   .contains(info.fileName());
+    return path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path);
 }
 
 QString notAFile(Files::Kind kind)

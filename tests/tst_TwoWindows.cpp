@@ -145,7 +145,7 @@ void TestTwoWindows::twoProgramsOneHome()
         QVERIFY(waitFor([&] { return !aProcessNames(m_env->home.file("encode.sh")); }, 60000));
         QVERIFY(waitFor([&] { return workFilesFree(); }, 10000));
         launch(first);
-        QVERIFY(waitFor([&] { return aProcessNames(QStringLiteral("--crf 24")); }, 60000));
+        QVERIFY(waitFor([&] { return aProcessNames(m_env->home.file("temp.mp4")); }, 60000));
         QFile answerFile(answer);
         QVERIFY(answerFile.open(QIODevice::WriteOnly));
     } else {
@@ -154,7 +154,11 @@ void TestTwoWindows::twoProgramsOneHome()
             QVERIFY(waitFor([&] { return QFileInfo(workWav).size() > 0; }, 60000));
         else if (when == QLatin1String("x264"))
             QVERIFY(waitFor(
-                [&] { return QFileInfo(workAac).size() > 0 && aProcessNames("--crf 24"); }, 60000));
+                [&] {
+                    return QFileInfo(workAac).size() > 0 &&
+                           aProcessNames(m_env->home.file("temp.mp4"));
+                },
+                60000));
         launch(second);
     }
     for (Program *program : {&first, &second}) {

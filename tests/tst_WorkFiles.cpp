@@ -1,0 +1,258 @@
+#include "TestSupport.h"
+
+#include "platform/LogView.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Every path under the folder, with its size, so a case can show that nothing changed.
+QStringList snapshot(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries.append(it.filePath() + u' ' + QString::number(it.fileInfo().size()));
+    }
+    entries.sort();
+    return entries;
+}
+
+// The group of a live process whose command line holds both texts, or 0.
+qint64 groupOfAProcessNaming(const QByteArray &text, const QByteArray &andText)
+{
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll().replace('\0', ' ');
+        if (line.contains(text) && line.contains(andText))
+            return ::getpgid(pid.toInt());
+    }
+    return 0;
+}
+
+} // namespace
+
+// The work files at fixed names in the home folder: a user's file there is not lost without a
+// word, a leftover of Reelpress's own goes, and what cannot be read or named is refused.
+class TestWorkFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void aUsersFileAtAWorkFileName_data();
+    void aUsersFileAtAWorkFileName();
+    void aLeftoverOfAKilledRunGoesWithoutAsking();
+    void aVideoThatIsNotAFile_data();
+    void aVideoThatIsNotAFile();
+    void aNameThatIsNotUtf8OnDisk_data();
+    void aNameThatIsNotUtf8OnDisk();
+
+private:
+    std::unique_ptr<CaseEnvironment> m_env;
+};
+
+void TestWorkFiles::init()
+{
+    m_env = std::make_unique<CaseEnvironment>();
+}
+
+void TestWorkFiles::cleanup()
+{
+    m_env.reset();
+}
+
+void TestWorkFiles::aUsersFileAtAWorkFileName_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Cancel keeps it") << "Cancel";
+    QTest::newRow("Replace runs") << "Replace";
+}
+
+void TestWorkFiles::aUsersFileAtAWorkFileName()
+{
+    QFETCH(QString, answer);
+    const QString video = m_env->home.file("clip.mov");
+    const QString output = m_env->home.file("out.flv");
+    QVERIFY(makeClip(video, 1));
+    const QString own = m_env->home.file("temp.mp4");
+    const QByteArray holiday("the user's own holiday video");
+    QFile file(own);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(holiday) == holiday.size());
+    file.close();
+
+    Application app;
+    m_env->answerer.press = answer;
+    app.start(video, output);
+    const AlertSeen asked = m_env->answerer.seen().first();
+    QCOMPARE(asked.text, QStringLiteral("~/temp.mp4 already exists and Reelpress uses that name "
+                                        "for its work. Replace it?"));
+    QCOMPARE(asked.buttons, (QStringList{"Cancel", "Replace"}));
+    if (answer == QLatin1String("Cancel")) {
+        QVERIFY(app.isIdle());
+        QVERIFY(!app.delegate.EncodeTask);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), holiday);
+        QVERIFY(!QFile::exists(m_env->home.file("encode.sh")));
+        QCOMPARE(m_env->answerer.seen().size(), 1);
+        return;
+    }
+    QVERIFY(app.waitForFinish());
+    QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
+    QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
+
+    // Now the run's own: the next Start asks nothing.
+    app.start(video, output);
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(m_env->answerer.seen().size(), 3);
+    QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
+}
+
+void TestWorkFiles::aLeftoverOfAKilledRunGoesWithoutAsking()
+{
+    const QString video = m_env->home.file("long.mov");
+    QVERIFY(makeLongClip(video));
+    QVERIFY(QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", m_env->home.file("drive.so"));
+    environment.insert("REELPRESS_DRIVE_VIDEO", video);
+    environment.insert("REELPRESS_DRIVE_OUTPUT", m_env->home.file("killed.flv"));
+    environment.insert("REELPRESS_DRIVE_REPORT", m_env->home.file("report.txt"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(REELPRESS_PROGRAM, QStringList());
+    // The program and its job die in the middle of x264, as in a crash or a kill -9.
+    qint64 group = 0;
+    QVERIFY(waitFor(
+        [&] {
+            return (group = groupOfAProcessNaming(
+                        "--crf 24", QFile::encodeName(m_env->home.file("temp.mp4")))) > 0;
+        },
+        60000));
+    program.kill();
+    QVERIFY(program.waitForFinished(10000));
+    ::kill(pid_t(-group), SIGKILL);
+    QVERIFY(waitFor([&] { return !ProcessGroups::hasLiveMembers(group); }, 10000));
+    QVERIFY2(QFile::exists(m_env->home.file("temp.wav")),
+             qPrintable(snapshot(m_env->home.path()).join(u'\n')));
+    QVERIFY(QFile::exists(m_env->home.file("temp.mp4")));
+
+    const QString clip = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(clip, 1));
+    Application app;
+    app.start(clip, m_env->home.file("out.flv"));
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QVERIFY(m_env->answerer.seen().first().informativeText.startsWith(QStringLiteral("Done: ")));
+}
+
+void TestWorkFiles::aVideoThatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a FIFO") << "fifo"
+                            << "a named pipe (FIFO)";
+    QTest::newRow("a folder") << "folder"
+                              << "a folder";
+    QTest::newRow("a device") << "device"
+                              << "a device";
+    QTest::newRow("a socket") << "socket"
+                              << "a socket";
+}
+
+void TestWorkFiles::aVideoThatIsNotAFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+    QString video = m_env->home.file("video.mov");
+    const QByteArray path = QFile::encodeName(video);
+    int socketFd = -1;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(video));
+    } else if (kind == QLatin1String("device")) {
+        video = QStringLiteral("/dev/zero");
+    } else {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(std::size_t(path.size()) < sizeof(address.sun_path));
+        qstrcpy(address.sun_path, path.constData());
+        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    }
+    const QStringList before = snapshot(m_env->home.path());
+    Application app;
+    app.start(video, m_env->home.file("out.flv"));
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("Error"));
+    QCOMPARE(m_env->answerer.seen().first().informativeText,
+             QStringLiteral("The video %1 is %2, not a video file. Please choose a video file.")
+                 .arg(video, named));
+    QVERIFY(app.isIdle());
+    QVERIFY(!app.delegate.EncodeTask);
+    QCOMPARE(snapshot(m_env->home.path()), before);
+}
+
+void TestWorkFiles::aNameThatIsNotUtf8OnDisk_data()
+{
+    QTest::addColumn<bool>("inTheVideo");
+    QTest::newRow("the video's name") << true;
+    QTest::newRow("the output's folder") << false;
+}
+
+void TestWorkFiles::aNameThatIsNotUtf8OnDisk()
+{
+    QFETCH(bool, inTheVideo);
+    const QString clip = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(clip, 1));
+    // Bytes that are no UTF-8: the window gets the name with U+FFFD in their place.
+    const QByteArray home = QFile::encodeName(m_env->home.path());
+    QString video = clip;
+    QString output = m_env->home.file("out.flv");
+    if (inTheVideo) {
+        const QByteArray raw = home + "/holiday-\xff\xfe.mov";
+        QCOMPARE(::link(QFile::encodeName(clip).constData(), raw.constData()), 0);
+        video = QFile::decodeName(raw);
+    } else {
+        const QByteArray raw = home + "/films-\xe9";
+        QCOMPARE(::mkdir(raw.constData(), 0700), 0);
+        output = QFile::decodeName(raw) + QStringLiteral("/out.flv");
+    }
+    QVERIFY((inTheVideo ? video : output).contains(QChar::ReplacementCharacter));
+    const QStringList before = snapshot(m_env->home.path());
+    Application app;
+    app.start(video, output);
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    const QString said = m_env->answerer.seen().first().informativeText;
+    QVERIFY2(said.contains(QStringLiteral("is not valid UTF-8 on disk")), qPrintable(said));
+    QVERIFY(said.contains(inTheVideo ? video : output));
+    QVERIFY(app.isIdle());
+    QCOMPARE(snapshot(m_env->home.path()), before);
+    // QTemporaryDir cannot name these to remove them.
+    ::unlink(home + "/holiday-\xff\xfe.mov");
+    ::rmdir(home + "/films-\xe9");
+}
+
+QTEST_MAIN(TestWorkFiles)
+#include "tst_WorkFiles.moc"
