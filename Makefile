@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xauth locales \
-  clang clang-format jq dpkg-dev file lintian appstream dbus-daemon shellcheck
+PACKAGES := cmake g++ make qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n \
+  ffmpeg x264 desktop-file-utils xvfb xauth locales clang clang-format jq dpkg-dev file lintian \
+  appstream dbus-daemon shellcheck
 # A locale that writes decimals with a comma, so the number-reading test meets one.
 COMMA_LOCALE := de_DE.UTF-8
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

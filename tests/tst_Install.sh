@@ -82,8 +82,9 @@ check "the installed program starts and catches TERM" test "$up" = 0
 check "TERM quits it (exit status $status)" test "$status" = 0
 ((up == 0 && status == 0)) || cat "$work/idle.log" >&2
 
-# --- an encode through the installed window
+# --- an encode through the installed window, and the window in German
 encode_through_window "$prefix" "$drive"
+check_window_in_german "$prefix" "$drive"
 check "the job script names no path in the checkout" not file_names_checkout "$HOME/encode.sh"
 
 finish
