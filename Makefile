@@ -2,14 +2,19 @@
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xauth locales \
-  clang clang-format jq dpkg-dev file lintian appstream dbus-daemon
+PACKAGES := cmake g++ make qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n \
+  ffmpeg x264 desktop-file-utils xvfb xauth locales clang clang-format jq dpkg-dev file lintian \
+  appstream dbus-daemon shellcheck
 # A locale that writes decimals with a comma, so the number-reading test meets one.
 COMMA_LOCALE := de_DE.UTF-8
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Formatters of other versions disagree about the same file, so one version is the project's:
+# Debian 12's. Elsewhere, name that version's program, as in CLANG_FORMAT=clang-format-14.
+CLANG_FORMAT ?= clang-format
+CLANG_FORMAT_VERSION := 14
 
 .PHONY: deps configure build run test bench syntax-check package install clean format \
-  format-check screenshot
+  format-check lint screenshot
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -54,11 +59,28 @@ install: build
 syntax-check: build
 	bash scripts/syntax_check.sh $(BUILD_DIR) $(JOBS)
 
+define check_clang_format_version
+	@found=$$($(CLANG_FORMAT) --version 2>/dev/null); \
+	major=$$(printf '%s\n' "$$found" | sed -n 's/.*clang-format version \([0-9][0-9]*\)\..*/\1/p'); \
+	if [ "$$major" != '$(CLANG_FORMAT_VERSION)' ]; then \
+	  echo "The project formats with clang-format $(CLANG_FORMAT_VERSION) (Debian 12's);" \
+	    "'$(CLANG_FORMAT)' is $${found:-missing}. Install version $(CLANG_FORMAT_VERSION) and" \
+	    "name it, as in CLANG_FORMAT=clang-format-$(CLANG_FORMAT_VERSION)." >&2; \
+	  exit 1; \
+	fi
+endef
+
 format: deps
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	$(check_clang_format_version)
+	$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.h')
 
 format-check: deps
-	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+	$(check_clang_format_version)
+	$(CLANG_FORMAT) --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+# shellcheck over every shell script of the project.
+lint: deps
+	bash scripts/lint_shell.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

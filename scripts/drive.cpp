@@ -4,10 +4,16 @@
 // window. The program then exits 0; it exits 3 if no alert came within two minutes. With
 // REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as the log holds that text; with
 // REELPRESS_DRIVE_ANSWER_WHEN set to a path, it answers the alert only once a file is there.
+// With REELPRESS_DRIVE_TEXTS set, it runs nothing: it writes every text that the window and its
+// video file dialog show to the report, one "<object> <what>: <text>" a line, the dialog's after
+// a line "--- file dialog", and closes the window.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -33,6 +39,33 @@ void writeReport(const QString &text)
         file.write(text.toUtf8());
 }
 
+// What a person reads on these widgets, and what a screen reader says of them.
+QStringList textsOf(const QList<QWidget *> &widgets, const QString &unnamed)
+{
+    QStringList lines;
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(widget->window()))
+            continue;
+        const QString name = widget->objectName().isEmpty() ? unnamed : widget->objectName();
+        const auto add = [&](const char *what, const QString &text) {
+            if (!text.isEmpty())
+                lines.append(name + QLatin1Char(' ') + QLatin1String(what) + QLatin1String(": ") +
+                             text);
+        };
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            add("text", label->text());
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            add("text", button->text());
+        if (auto *field = qobject_cast<QLineEdit *>(widget))
+            add("placeholder", field->placeholderText());
+        if (auto *group = qobject_cast<QGroupBox *>(widget))
+            add("title", group->title());
+        add("tooltip", widget->toolTip());
+        add("accessible name", widget->accessibleName());
+    }
+    return lines;
+}
+
 class Driver : public QObject
 {
 public:
@@ -49,6 +82,10 @@ private:
         QMainWindow *window = mainWindow();
         if (!window)
             return;
+        if (qEnvironmentVariableIsSet("REELPRESS_DRIVE_TEXTS")) {
+            reportTexts(window);
+            return;
+        }
         auto *log = window->findChild<QPlainTextEdit *>(QStringLiteral("LogTextView"));
         if (!m_started) {
             auto *video = window->findChild<QLineEdit *>(QStringLiteral("VideoTxt"));
@@ -106,6 +143,39 @@ private:
         }
     }
 
+    void reportTexts(QMainWindow *window)
+    {
+        if (!m_started) {
+            m_started = true;
+            m_texts = textsOf(window->findChildren<QWidget *>(), QStringLiteral("(unnamed)"));
+            m_texts.prepend(QStringLiteral("window title: ") + window->windowTitle());
+            for (const QAction *action : window->actions())
+                m_texts.append(action->objectName() + QStringLiteral(" text: ") + action->text());
+            auto *choose = window->findChild<QPushButton *>(QStringLiteral("VideoBtn"));
+            if (!choose) {
+                writeReport(QStringLiteral("--- the window lacks the expected controls\n"));
+                QCoreApplication::exit(2);
+                return;
+            }
+            QMetaObject::invokeMethod(choose, &QPushButton::click, Qt::QueuedConnection);
+            return;
+        }
+        auto *dialog = window->findChild<QFileDialog *>();
+        if (dialog && dialog->isVisible()) {
+            m_texts.append(QStringLiteral("--- file dialog"));
+            m_texts += textsOf(dialog->findChildren<QWidget *>(), QStringLiteral("dialog"));
+            dialog->reject();
+            writeReport(m_texts.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            m_timer.stop();
+            window->close();
+        } else if (m_clock.elapsed() > limitMs) {
+            writeReport(QStringLiteral("--- no file dialog in time\n"));
+            m_timer.stop();
+            QCoreApplication::exit(3);
+        }
+    }
+
+    QStringList m_texts;
     QTimer m_timer;
     QElapsedTimer m_clock;
     static constexpr qint64 limitMs = 120000;

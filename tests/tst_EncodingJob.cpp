@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "MediaHelper.h"
-
 #include "platform/LogView.h"
 #include "platform/Paths.h"
 #include "platform/Task.h"
@@ -76,13 +74,20 @@ void TestEncodingJob::encodesARealVideoIntoAnFlv()
     QCOMPARE(m_env->answerer.seen().first().text,
              QStringLiteral("Mission is completed or terminated!"));
 
-    const AppDelegate &d = app.delegate;
-    QCOMPARE(readAll(m_env->home.file("encode.sh")),
-             MediaHelper::all2wav(d.ffmpegPath, video, d.tempWavPath) + u'\n' +
-                 MediaHelper::wav2aac(d.afconvertPath, d.tempWavPath, d.tempAacPath) + u'\n' +
-                 MediaHelper::all2H264(d.x264Path, video, d.tempVideoPath) + u'\n' +
-                 MediaHelper::muxVideo(d.ffmpegPath, d.tempVideoPath, d.tempAacPath, output) +
-                 u'\n');
+    // %1 the resource folder, %2 the home folder, %3 the clips' folder as bash must read it.
+    const QString expected =
+        QStringLiteral(
+            R"("%1/ffmpeg" -i "%3/a clip.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "%2/temp.wav" -c copy -f null -)"
+            "\n"
+            R"("%1/afconvert" -v -d aac -b 128000 -f m4af -s 2 "%2/temp.wav" "%2/temp.m4a")"
+            "\n"
+            R"("%1/x264" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "%2/temp.mp4" "%3/a clip.mov")"
+            "\n"
+            R"("%1/ffmpeg" -i "%2/temp.mp4" -i "%2/temp.m4a"  -c copy -y "%3/out put.flv")"
+            "\n")
+            .arg(buildResourceDir(), m_env->home.path(),
+                 m_env->home.path() + QStringLiteral(R"(/my \"clips\")"));
+    QCOMPARE(readAll(m_env->home.file("encode.sh")), expected);
 
     QVERIFY(app.allChunksOnMainThread);
     QCOMPARE(app.chunks.join(QString()), app.delegate.LogTextView->string());
@@ -145,9 +150,9 @@ void TestEncodingJob::stopWithoutARunningJobChangesNothing()
                     5000));
     const QString log = app.delegate.LogTextView->string();
     app.delegate.Stop();
-    QTest::qWait(200);
-    QCOMPARE(app.finishes, 1);
-    QCOMPARE(app.delegate.LogTextView->string(), log);
+    // A second finish or more output would come from the event loop: none may come at all.
+    QVERIFY(!waitFor([&] { return app.finishes != 1 || app.delegate.LogTextView->string() != log; },
+                     1000));
     QVERIFY(app.isIdle());
 }
 

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 // Whatever goes wrong, the log or an alert says so, the window comes back to Idle after the
 // finish alert, and no file of the user's is lost.
 class TestFaults : public QObject
@@ -29,6 +31,7 @@ private slots:
     void anUnwritableHomeFolder();
     void outputThatStressesTheLog_data();
     void outputThatStressesTheLog();
+    void badBytesAndACharacterSplitAcrossTwoReads();
     void stopTwiceAndStopUnderTheFinishAlert();
     void programsLeftInTheGroupAreEnded_data();
     void programsLeftInTheGroupAreEnded();
@@ -172,8 +175,6 @@ void TestFaults::outputThatStressesTheLog_data()
     QTest::addColumn<qsizetype>("bytesPerRun");
     QTest::addColumn<QString>("expected");
     QTest::newRow("50 MB of output") << "flood" << qsizetype(50'000'000) << "speed=1x\nframe=";
-    QTest::newRow("not UTF-8") << "garbled" << qsizetype(0)
-                               << QString::fromUtf8("bad \ufffd\ufffd bytes\ncaf\u00e9 ok\n");
     QTest::newRow("no line feed") << "endless-line" << qsizetype(3'000'000) << "xxxxxxxxxx";
 }
 
@@ -191,6 +192,29 @@ void TestFaults::outputThatStressesTheLog()
         QVERIFY(
             waitFor([&] { return app.delegate.LogTextView->utf8Size() > 2 * bytesPerRun; }, 30000));
     QVERIFY(app.allChunksOnMainThread);
+}
+
+void TestFaults::badBytesAndACharacterSplitAcrossTwoReads()
+{
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/garbled"));
+    Application app;
+    app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
+    // The fixture holds back the character's second byte until the first is read and shown.
+    QVERIFY(app.waitForLog(QStringLiteral("bytes\ncaf")));
+    QVERIFY(!app.delegate.LogTextView->string().contains(QStringLiteral("caf\u00e9")));
+    QFile shown(m_env->home.file("first-part-shown"));
+    QVERIFY(shown.open(QIODevice::WriteOnly));
+    shown.close();
+    QVERIFY(app.waitForFinish());
+    QVERIFY(app.waitForOutputEnd());
+
+    const QString log = app.delegate.LogTextView->string();
+    QVERIFY2(log.startsWith(QStringLiteral("bad \ufffd\ufffd bytes\ncaf\u00e9 ok\n")),
+             qPrintable(log));
+    const auto firstPartEnds = std::find_if(app.chunks.cbegin(), app.chunks.cend(),
+                                            [](const QString &c) { return c.endsWith("caf"); });
+    QVERIFY(firstPartEnds != app.chunks.cend() && firstPartEnds + 1 != app.chunks.cend());
+    QVERIFY((firstPartEnds + 1)->startsWith(QStringLiteral("\u00e9 ok\n")));
 }
 
 void TestFaults::stopTwiceAndStopUnderTheFinishAlert()

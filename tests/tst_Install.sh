@@ -59,22 +59,32 @@ runpath=$(readelf -d "$prefix/bin/reelpress" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).
 check "bin/reelpress finds no library in the checkout (RUNPATH: ${runpath:-none})" \
   not text_names_checkout <<<"$runpath"
 
-# --- it starts, idles without crashing, and a TERM quits it the normal way
+# --- it starts, and once it catches TERM (its handlers are in place), a TERM quits it the
+# normal way
+catches_term() { # PID: bit 15 of the caught-signal mask, while the process is still there
+  local mask
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) &&
+    [[ -n $mask ]] && ((0x$mask >> (15 - 1) & 1))
+}
 "$prefix/bin/reelpress" >"$work/idle.log" 2>&1 &
 pid=$!
-sleep 2
-kill -0 "$pid" 2>/dev/null
-up=$?
+up=1
+for ((tries = 0; tries < 3000; tries++)); do
+  catches_term "$pid" && up=0 && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.01
+done
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
 pid=
-check "the installed program is still up after 2 s" test "$up" = 0
+check "the installed program starts and catches TERM" test "$up" = 0
 check "TERM quits it (exit status $status)" test "$status" = 0
 ((up == 0 && status == 0)) || cat "$work/idle.log" >&2
 
-# --- an encode through the installed window
+# --- an encode through the installed window, and the window in German
 encode_through_window "$prefix" "$drive"
+check_window_in_german "$prefix" "$drive"
 check "the job script names no path in the checkout" not file_names_checkout "$HOME/encode.sh"
 
 finish

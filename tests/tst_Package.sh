@@ -74,6 +74,11 @@ fi
 for element in '<summary>' '<description>' '<screenshot type="default">' '<content_rating '; do
   check "the metainfo has $element" grep -q -F -- "$element" "${metainfo[0]}"
 done
+check "the metainfo has a German summary" grep -q -F '<summary xml:lang="de">' "${metainfo[0]}"
+entry=$root/usr/share/applications/reelpress.desktop
+for key in 'Name[de]' 'GenericName[de]' 'Comment[de]'; do
+  check "the desktop entry has $key" grep -q -F -- "$key=" "$entry"
+done
 launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "${metainfo[0]}")
 check "the metainfo launches the packaged desktop entry (${launchable:-none})" \
   test -n "$launchable" -a -f "$root/usr/share/applications/$launchable"
@@ -89,5 +94,6 @@ check "it holds a manual page" test -f "$root/usr/share/man/man1/reelpress.1.gz"
 ln -sfn /usr/bin/ffmpeg "$root$link" || exit 2
 use_fresh_home || exit 2
 encode_through_window "$root/usr" "$drive"
+check_window_in_german "$root/usr" "$drive"
 
 report

@@ -1,6 +1,7 @@
 #include "Alert.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -59,7 +60,8 @@ int Alert::runModal(QWidget *parent) const
     box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setText(m_messageText);
     box.setInformativeText(m_informativeText);
-    const QStringList titles = m_buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : m_buttons;
+    const QStringList titles =
+        m_buttons.isEmpty() ? QStringList{QCoreApplication::translate("Alert", "OK")} : m_buttons;
     QList<QAbstractButton *> buttons;
     for (const QString &title : titles)
         buttons.append(box.addButton(title, QMessageBox::AcceptRole));

@@ -70,6 +70,12 @@ void setResourceDirectory(const QString &path)
     resourceOverride() = withoutTrailingSlash(path);
 }
 
+QString translationsDirectory()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/reelpress/translations"));
+}
+
 std::optional<QString> pathForResource(const QString &name)
 {
     const QString path = resourceDirectory() + QLatin1Char('/') + name;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-// Where things live: the user's folders and the application's resource folder.
+// Where things live: the user's folders, the application's resource folder and its translations.
 namespace Paths {
 
 // The user's home folder: absolute, no trailing slash. HOME when it names an existing folder,
@@ -18,6 +18,9 @@ QString resourceDirectory();
 
 // Points resource lookups elsewhere; an empty path restores the default.
 void setResourceDirectory(const QString &path);
+
+// <folder of the executable>/../share/reelpress/translations: the program's .qm files.
+QString translationsDirectory();
 
 // The path of the file of exactly this name in the resource folder, or nothing.
 std::optional<QString> pathForResource(const QString &name);

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Counting checks for the shell tests: `check DESCRIPTION COMMAND...`, then `report` at the end,
 # which prints the totals and fails when any check did.
 pass=0 fail=0

@@ -16,8 +16,8 @@ use_fresh_home() {
 is_program() { [[ -f $1 && -x $1 && $(head -c 4 -- "$1") == $'\x7fELF' ]]; }
 is_script() { [[ -f $1 && ! -L $1 && -x $1 && $(head -c 2 -- "$1") == '#!' ]]; }
 
-# check_installed_layout PREFIX BUILD_DIR: the program, its own tools, the desktop entry and
-# the icons (the bitmap one where the build drew it). The ffmpeg link is the caller's to check.
+# check_installed_layout PREFIX BUILD_DIR: the program, its own tools, its translation, the
+# desktop entry and the icons (the bitmap one where the build drew it). The ffmpeg link is the caller's to check.
 check_installed_layout() {
   local prefix=$1 build=$2 res=$1/libexec/reelpress
   check "bin/reelpress is an executable program" is_program "$prefix/bin/reelpress"
@@ -32,6 +32,8 @@ check_installed_layout() {
   check "the entry starts the installed program" test -x "$prefix/bin/${exec_line%% *}"
   check "the entry's icon is in the hicolor theme" \
     test -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg"
+  check "the German translation is installed" \
+    test -s "$prefix/share/reelpress/translations/reelpress_de.qm"
   local png=share/icons/hicolor/256x256/apps/reelpress.png size
   if [[ -e $build/$png ]]; then
     size=$(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$prefix/$png")
@@ -77,4 +79,20 @@ encode_through_window() {
     echo "--- window log" >&2 && cat "$report" >&2
     echo "--- job script" >&2 && cat "$script" >&2
   fi
+}
+
+# check_window_in_german PREFIX DRIVE_LIBRARY: on a German desktop the installed program finds
+# its translation, and Qt's own for the file dialog.
+check_window_in_german() {
+  local prefix=$1 drive=$2 report=$work/texts.txt status
+  cp -- "$drive" "$work/drive.so"
+  env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8 REELPRESS_DRIVE_TEXTS=1 \
+    REELPRESS_DRIVE_REPORT="$report" LD_PRELOAD="$work/drive.so" \
+    timeout -k 10 120 "$prefix/bin/reelpress" >"$work/texts.log" 2>&1
+  status=$?
+  check "the program shows its texts and exits 0 (exit status $status)" test "$status" = 0
+  local line
+  for line in 'VideoLabel text: &Videodatei:' 'StopBtn text: Stopp' 'dialog text: Abbrechen'; do
+    check "under LANG=de_DE.UTF-8 the window shows \"$line\"" grep -q -x -F -- "$line" "$report"
+  done
 }

@@ -16,8 +16,14 @@
 #include <csignal>
 #include <sys/resource.h>
 
-TestHome::TestHome() : m_oldHome(qgetenv("HOME"))
+TestHome::TestHome()
 {
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_VIDEOS_DIR", "XDG_DESKTOP_DIR"}) {
+        m_saved.append({name, qEnvironmentVariableIsSet(name)
+                                  ? std::optional<QByteArray>(qgetenv(name))
+                                  : std::nullopt});
+    }
     qputenv("HOME", m_dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", (m_dir.path() + "/.local/share").toLocal8Bit());
@@ -30,7 +36,12 @@ TestHome::TestHome() : m_oldHome(qgetenv("HOME"))
 
 TestHome::~TestHome()
 {
-    qputenv("HOME", m_oldHome);
+    for (const auto &[name, value] : m_saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
 }
 
 ModalAnswerer::ModalAnswerer()

@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
-// A fresh home folder for one test: HOME and the XDG folders point into it.
+// A fresh home folder for one test: HOME and the XDG folders point into it, and every variable
+// it changes is as it was again once it goes.
 class TestHome
 {
 public:
@@ -25,7 +27,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldHome;
+    QList<std::pair<const char *, std::optional<QByteArray>>> m_saved;
 };
 
 // What one modal message box said.
