@@ -58,9 +58,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->QueueView->setModel(m_queue);
     ui->QueueView->verticalHeader()->hide();
-    QHeaderView *header = ui->QueueView->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Stretch);
-    header->setSectionResizeMode(VideoQueue::StateColumn, QHeaderView::ResizeToContents);
+    // A third each: sizing to the contents would measure only the rows in view, and a long
+    // reason is in the tooltip.
+    ui->QueueView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Delete removes rows only while the list has the focus, not text in a field.
     ui->QueueView->addAction(ui->removeVideosAction);
     connect(ui->removeVideosAction, &QAction::triggered, this, &MainWindow::removeSelectedVideos);
