@@ -70,6 +70,9 @@ MainWindow::MainWindow(QWidget *parent)
     for (const auto signal : {&VideoQueue::rowsInserted, &VideoQueue::rowsRemoved})
         connect(m_queue, signal, this, &MainWindow::showQueueIfNeeded);
     connect(m_queue, &VideoQueue::modelReset, this, &MainWindow::showQueueIfNeeded);
+    // Queued, so that the removal that left one row has ended before that row goes too.
+    connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::returnTheLastVideoToTheFields,
+            Qt::QueuedConnection);
     connect(ui->OutputTxt, &QLineEdit::textChanged, this, &MainWindow::followOutputFolder);
     connect(this, &MainWindow::queueShownChanged, this,
             [this] { followOutputFolder(ui->OutputTxt->text()); });
@@ -117,6 +120,17 @@ void MainWindow::followOutputFolder(const QString &text)
         m_queue->setOutputFolder(QFileInfo(path).absoluteFilePath());
 }
 
+void MainWindow::returnTheLastVideoToTheFields()
+{
+    if (m_queue->rowCount() != 1 || m_queue->convertingRow() >= 0 || m_queue->batchIsRunning())
+        return;
+    if (m_queue->state(0) == VideoQueue::State::Waiting) {
+        ui->VideoTxt->setText(m_queue->videoPath(0));
+        ui->OutputTxt->setText(m_queue->outputPath(0));
+    }
+    m_queue->removeVideos({0});
+}
+
 void MainWindow::openVideos(const QStringList &paths)
 {
     if (paths.isEmpty())
@@ -125,6 +139,11 @@ void MainWindow::openVideos(const QStringList &paths)
         ui->VideoTxt->setText(paths.first());
         return;
     }
+    addToList(paths);
+}
+
+void MainWindow::addToList(const QStringList &paths)
+{
     // The video already in the field leads the list, with the output named for it, so that
     // nothing the user chose is dropped.
     if (m_queue->rowCount() == 0 && !ui->VideoTxt->text().isEmpty()) {
@@ -139,7 +158,11 @@ void MainWindow::openVideos(const QStringList &paths)
 
 void MainWindow::openVideosFromElsewhere(const QStringList &paths)
 {
-    openVideos(paths);
+    // A video from another program must not take the place of the one the user chose.
+    if (paths.size() == 1 && m_queue->rowCount() == 0 && !ui->VideoTxt->text().isEmpty())
+        addToList(paths);
+    else
+        openVideos(paths);
     if (isMinimized())
         showNormal();
     raise();

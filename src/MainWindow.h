@@ -32,7 +32,8 @@ public:
 public slots:
     // As if chosen in the video panel.
     void openVideos(const QStringList &paths);
-    // From another program: the window comes to the front as well.
+    // From another program: the window comes to the front as well, and a single video goes
+    // into the list when the field already holds one.
     void openVideosFromElsewhere(const QStringList &paths);
     // Lets the user choose one video or several.
     void chooseVideos();
@@ -50,6 +51,10 @@ protected:
 
 private:
     void showQueueIfNeeded();
+    // With one video left in the list and nothing running, the window is again as it is for one
+    // video: a waiting video goes back into the fields, with its output.
+    void returnTheLastVideoToTheFields();
+    void addToList(const QStringList &paths);
     void followOutputFolder(const QString &text);
 
     std::unique_ptr<Ui::MainWindow> ui;

@@ -29,6 +29,8 @@ private slots:
     void severalVideosGoIntoTheList_data();
     void severalVideosGoIntoTheList();
     void rowsAreRemovedAndDoneRowsCleared();
+    void theLastWaitingVideoGoesBackToTheFields();
+    void aVideoHandedOverKeepsTheOneChosen();
     void anOutputIsChangedInTheList();
     void theOutputFieldNamesTheFolder();
 
@@ -210,6 +212,34 @@ void TestQueueWindow::rowsAreRemovedAndDoneRowsCleared()
     QCOMPARE(names(), QStringLiteral("b.mov"));
     // One video left: the window is as it is for one video.
     QVERIFY(!app.window.isQueueShown());
+}
+
+void TestQueueWindow::theLastWaitingVideoGoesBackToTheFields()
+{
+    Application app;
+    VideoQueue *queue = app.window.videoQueue();
+    const QStringList videos = files({"a.mov", "b.mov"});
+    app.window.openVideos(videos);
+    QVERIFY(queue->setOutputPath(1, QStringLiteral("mine.flv")).isEmpty());
+    QVERIFY(app.window.isQueueShown());
+    queue->removeVideos({0});
+    QVERIFY(waitFor([&] { return queue->rowCount() == 0; }, 5000));
+    QVERIFY(!app.window.isQueueShown());
+    QCOMPARE(app.delegate.VideoTxt->text(), videos[1]);
+    QCOMPARE(app.delegate.OutputTxt->text(), m_env->home.file("Videos/mine.flv"));
+}
+
+void TestQueueWindow::aVideoHandedOverKeepsTheOneChosen()
+{
+    Application app;
+    const QStringList videos = files({"chosen.mov", "sent.mov"});
+    app.delegate.VideoTxt->setText(videos[0]);
+    app.window.openVideosFromElsewhere({videos[1]});
+    const VideoQueue *queue = app.window.videoQueue();
+    QCOMPARE(queue->rowCount(), 2);
+    QCOMPARE(queue->videoPath(0), videos[0]);
+    QCOMPARE(queue->videoPath(1), videos[1]);
+    QVERIFY(app.window.isQueueShown());
 }
 
 void TestQueueWindow::anOutputIsChangedInTheList()
