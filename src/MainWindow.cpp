@@ -1,34 +1,44 @@
 #include "MainWindow.h"
 
 #include "AppDelegate.h"
+#include "JobScript.h"
+#include "TypedPath.h"
+#include "VideoQueue.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+#include "platform/Paths.h"
 #include "ui_MainWindow.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
 
-// The first local file the drag carries, or nothing. Folders are not files to encode, just as
+// The local files the drag carries, first one first. Folders are not files to encode, just as
 // the video picker does not offer them.
-QString firstLocalFile(const QMimeData *data)
+QStringList localFiles(const QMimeData *data)
 {
+    QStringList paths;
     if (!data || !data->hasUrls())
-        return {};
+        return paths;
     for (const QUrl &url : data->urls()) {
         const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
         if (!path.isEmpty() && !QFileInfo(path).isDir())
-            return path;
+            paths.append(path);
     }
-    return {};
+    return paths;
 }
 
 // Refusing the drag is what makes the cursor show that this drop would do nothing.
 void acceptOnlyLocalFiles(QDragMoveEvent *event)
 {
-    if (firstLocalFile(event->mimeData()).isEmpty())
+    if (localFiles(event->mimeData()).isEmpty())
         event->ignore();
     else
         event->acceptProposedAction();
@@ -37,16 +47,154 @@ void acceptOnlyLocalFiles(QDragMoveEvent *event)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()),
+      m_queue(new VideoQueue({}, Paths::existingUserFolderOrHome(Paths::UserFolder::Movies), this))
 {
     ui->setupUi(this);
     // The text fields would take a dropped file as text; the window takes it as the video.
     for (QWidget *child : findChildren<QWidget *>())
         child->setAcceptDrops(false);
     setAcceptDrops(true);
+
+    ui->QueueView->setModel(m_queue);
+    ui->QueueView->verticalHeader()->hide();
+    // A third each: sizing to the contents would measure only the rows in view, and a long
+    // reason is in the tooltip.
+    ui->QueueView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Delete removes rows only while the list has the focus, not text in a field.
+    ui->QueueView->addAction(ui->removeVideosAction);
+    connect(ui->removeVideosAction, &QAction::triggered, this, &MainWindow::removeSelectedVideos);
+    connect(ui->clearDoneAction, &QAction::triggered, this, &MainWindow::clearDoneVideos);
+    connect(ui->RemoveBtn, &QPushButton::clicked, ui->removeVideosAction, &QAction::trigger);
+    connect(ui->ClearDoneBtn, &QPushButton::clicked, ui->clearDoneAction, &QAction::trigger);
+    for (const auto signal : {&VideoQueue::rowsInserted, &VideoQueue::rowsRemoved})
+        connect(m_queue, signal, this, &MainWindow::showQueueIfNeeded);
+    connect(m_queue, &VideoQueue::modelReset, this, &MainWindow::showQueueIfNeeded);
+    // Queued, so that the removal that left one row has ended before that row goes too.
+    connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::returnTheLastVideoToTheFields,
+            Qt::QueuedConnection);
+    connect(ui->OutputTxt, &QLineEdit::textChanged, this, &MainWindow::followOutputFolder);
+    connect(this, &MainWindow::queueShownChanged, this,
+            [this] { followOutputFolder(ui->OutputTxt->text()); });
+    // Queued: the alert must not open while the list's editor is still committing.
+    connect(
+        m_queue, &VideoQueue::outputRefused, this,
+        [this](int, const QString &reason) {
+            Alert alert;
+            alert.setMessageText(QStringLiteral("Error"));
+            alert.setInformativeText(reason);
+            alert.addButtonWithTitle(QStringLiteral("OK"));
+            alert.runModal(this);
+        },
+        Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::useWorkFilesOf(const AppDelegate &delegate)
+{
+    JobLocations locations;
+    locations.homePath = delegate.homePath;
+    m_queue->setWorkFiles({delegate.tempWavPath, delegate.tempAacPath, delegate.tempVideoPath,
+                           locations.scriptPath()});
+}
+
+bool MainWindow::isQueueShown() const
+{
+    return !ui->queueBox->isHidden();
+}
+
+void MainWindow::showQueueIfNeeded()
+{
+    const bool show = m_queue->rowCount() > 1;
+    if (show == isQueueShown())
+        return;
+    ui->queueBox->setVisible(show);
+    emit queueShownChanged(show);
+}
+
+void MainWindow::followOutputFolder(const QString &text)
+{
+    const QString path = typedPath(text, Paths::homeDirectory());
+    if (isQueueShown() && !path.isEmpty() && QFileInfo(path).isDir())
+        m_queue->setOutputFolder(QFileInfo(path).absoluteFilePath());
+}
+
+void MainWindow::returnTheLastVideoToTheFields()
+{
+    if (m_queue->rowCount() != 1 || m_queue->convertingRow() >= 0 || m_queue->batchIsRunning())
+        return;
+    if (m_queue->state(0) == VideoQueue::State::Waiting) {
+        ui->VideoTxt->setText(m_queue->videoPath(0));
+        ui->OutputTxt->setText(m_queue->outputPath(0));
+    }
+    m_queue->removeVideos({0});
+}
+
+void MainWindow::openVideos(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    if (paths.size() == 1 && m_queue->rowCount() == 0) {
+        ui->VideoTxt->setText(paths.first());
+        return;
+    }
+    addToList(paths);
+}
+
+void MainWindow::addToList(const QStringList &paths)
+{
+    // The video already in the field leads the list, with the output named for it, so that
+    // nothing the user chose is dropped.
+    if (m_queue->rowCount() == 0 && !ui->VideoTxt->text().isEmpty()) {
+        const QString home = Paths::homeDirectory();
+        if (m_queue->addVideos({typedPath(ui->VideoTxt->text(), home)}) == 1 &&
+            !ui->OutputTxt->text().isEmpty())
+            m_queue->setOutputPath(0, typedPath(ui->OutputTxt->text(), home));
+        ui->VideoTxt->clear();
+    }
+    m_queue->addVideos(paths);
+}
+
+void MainWindow::openVideosFromElsewhere(const QStringList &paths)
+{
+    // A video from another program must not take the place of the one the user chose.
+    if (paths.size() == 1 && m_queue->rowCount() == 0 && !ui->VideoTxt->text().isEmpty())
+        addToList(paths);
+    else
+        openVideos(paths);
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::chooseVideos()
+{
+    OpenPanel panel;
+    panel.setCanChooseDirectories(false);
+    panel.setCanCreateDirectories(false);
+    panel.setCanChooseFiles(true);
+    panel.setAllowsMultipleSelection(true);
+    panel.beginWithCompletionHandler(
+        this, [window = QPointer<MainWindow>(this)](PanelResult result, const QStringList &paths) {
+            if (result == PanelResult::OK && window)
+                window->openVideos(paths);
+        });
+}
+
+void MainWindow::removeSelectedVideos()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : ui->QueueView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    m_queue->removeVideos(rows);
+}
+
+void MainWindow::clearDoneVideos()
+{
+    m_queue->clearDoneRows();
+}
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
@@ -60,12 +208,12 @@ void MainWindow::dragMoveEvent(QDragMoveEvent *event)
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
-    const QString path = firstLocalFile(event->mimeData());
-    if (path.isEmpty()) {
+    const QStringList paths = localFiles(event->mimeData());
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
-    ui->VideoTxt->setText(path);
+    openVideos(paths);
     event->acceptProposedAction();
 }
 
@@ -90,7 +238,7 @@ void MainWindow::connectTo(AppDelegate &delegate)
     delegate.progress = ui->progress;
     delegate.setWindow(this);
 
-    connect(ui->VideoBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenVideo);
+    connect(ui->VideoBtn, &QPushButton::clicked, this, &MainWindow::chooseVideos);
     connect(ui->AudioBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenAudio);
     connect(ui->OutputBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenOutput);
     connect(ui->StartBtn, &QPushButton::clicked, &delegate, &AppDelegate::Start);

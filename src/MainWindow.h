@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <memory>
 
 class AppDelegate;
+class VideoQueue;
 
 namespace Ui {
 class MainWindow;
 }
 
-// The main window's layout; connectTo() hands its controls and buttons to the controller. A
-// local file dropped anywhere on the window fills the video field.
+// The main window's layout; connectTo() hands its controls and buttons to the controller. Videos
+// come in by the video panel, by a drop anywhere on the window, or from outside (openVideos): one
+// fills the video field, more go into the list, which shows once it holds more than one video.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -20,11 +23,40 @@ public:
 
     void connectTo(AppDelegate &delegate);
 
+    VideoQueue *videoQueue() const { return m_queue; }
+    // No output of the list may be a file that the controller's runs write or remove. Its
+    // locations are known once it has launched.
+    void useWorkFilesOf(const AppDelegate &delegate);
+    bool isQueueShown() const;
+
+public slots:
+    // As if chosen in the video panel.
+    void openVideos(const QStringList &paths);
+    // From another program: the window comes to the front as well, and a single video goes
+    // into the list when the field already holds one.
+    void openVideosFromElsewhere(const QStringList &paths);
+    // Lets the user choose one video or several.
+    void chooseVideos();
+    void removeSelectedVideos();
+    void clearDoneVideos();
+
+signals:
+    // The list appeared (more than one video) or went (one or none left).
+    void queueShownChanged(bool shown);
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void showQueueIfNeeded();
+    // With one video left in the list and nothing running, the window is again as it is for one
+    // video: a waiting video goes back into the fields, with its output.
+    void returnTheLastVideoToTheFields();
+    void addToList(const QStringList &paths);
+    void followOutputFolder(const QString &text);
+
     std::unique_ptr<Ui::MainWindow> ui;
+    VideoQueue *m_queue = nullptr;
 };

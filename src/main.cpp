@@ -1,20 +1,43 @@
 #include "AppDelegate.h"
+#include "CommandLine.h"
 #include "MainWindow.h"
 #include "platform/ApplicationRunner.h"
 #include "platform/Translations.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Reelpress"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(REELPRESS_VERSION));
+    // Read before the application exists, since that needs a display.
+    if (const CommandLine early(CommandLine::argumentsOf(argc, argv)); early.asksForInformation()) {
+        std::fputs(qPrintable(early.standardOutput()), stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Reelpress"));
     QApplication::setDesktopFileName(QStringLiteral("reelpress"));
     Translations::installForUserLanguage();
+    // Qt has taken its own options (-platform, -style…) out by now.
+    const CommandLine commandLine(QCoreApplication::arguments());
+    if (commandLine.isWrong()) {
+        std::fputs(qPrintable(commandLine.standardError()), stderr);
+        return CommandLine::wrongUsageStatus;
+    }
+    SingleInstance instance(QStringLiteral(REELPRESS_APP_ID));
+    if (instance.claimOrHandOver(commandLine.files()) == SingleInstance::Role::HandedOver)
+        return 0;
+
     MainWindow window;
     AppDelegate delegate;
     window.connectTo(delegate);
+    QObject::connect(&instance, &SingleInstance::filesHandedOver, &window,
+                     &MainWindow::openVideosFromElsewhere);
     ApplicationRunner runner(window, delegate);
     runner.launch();
+    window.useWorkFilesOf(delegate);
+    window.openVideos(commandLine.files());
     return runner.exec();
 }

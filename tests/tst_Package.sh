@@ -83,6 +83,25 @@ launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|
 check "the metainfo launches the packaged desktop entry (${launchable:-none})" \
   test -n "$launchable" -a -f "$root/usr/share/applications/$launchable"
 
+# --- Open With: the file manager offers the program for the video types ffmpeg reads
+entry=$root/usr/share/applications/reelpress.desktop
+check "the desktop entry passes desktop-file-validate" desktop-file-validate "$entry"
+check "the desktop entry hands the chosen files over (Exec=$(sed -n 's/^Exec=//p' "$entry"))" \
+  grep -q -x 'Exec=reelpress %F' "$entry"
+mime_types=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n' | sed '/^$/d' | sort)
+for type in video/mp4 video/quicktime video/x-matroska video/webm video/x-msvideo video/mpeg \
+  video/mp2t video/x-flv video/3gpp video/ogg; do
+  check "the desktop entry opens $type" grep -q -x -F -- "$type" <<<"$mime_types"
+done
+# A type the MIME database does not know would never match a file.
+known_type() { grep -q -x -F -- "$1" /usr/share/mime/types || grep -q "^$1 " /usr/share/mime/aliases; }
+while IFS= read -r type; do
+  check "$type is a type of the MIME database" known_type "$type"
+done <<<"$mime_types"
+media_types=$(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "${metainfo[0]}" | sort)
+check "the metainfo provides the desktop entry's types as mediatype" \
+  test "$media_types" = "$mime_types"
+
 doc=$root/usr/share/doc/reelpress
 check "it holds a copyright file" test -s "$doc/copyright"
 top=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -n 1)

@@ -202,7 +202,7 @@ void TestWindow::aWholeEncodeThroughTheWindow()
     QTest::mouseClick(app.delegate.VideoBtn, Qt::LeftButton);
     QFileDialog *open = waitForDialog(app.window);
     QVERIFY(open);
-    QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(open->fileMode(), QFileDialog::ExistingFiles);
     open->selectFile(video);
     static_cast<QDialog *>(open)->accept();
     QCOMPARE(app.delegate.VideoTxt->text(), video);
@@ -344,8 +344,9 @@ void TestWindow::aDroppedFileFillsTheVideoField()
         QVERIFY(!drag(*refused));
     QVERIFY(app.delegate.VideoTxt->text().isEmpty());
 
+    // Several files go into the list instead: tst_QueueWindow.
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    files.setUrls({QUrl(QStringLiteral("https://example.org/a.mov")), QUrl::fromLocalFile(first)});
     QVERIFY(drag(files));
     QCOMPARE(app.delegate.VideoTxt->text(), first);
     QCOMPARE(app.delegate.OutputTxt->text(), QStringLiteral("/v/b.flv"));
@@ -492,7 +493,7 @@ void TestWindow::keysOpenThePanels()
     QVERIFY(dialog);
     QCOMPARE(int(dialog->acceptMode()), acceptMode);
     if (proposed.isEmpty()) {
-        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
         // Typed, as the dialog's name field has the focus.
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(name && name->hasFocus());

@@ -31,7 +31,8 @@ void OpenPanel::beginWithCompletionHandler(
     if (m_canChooseDirectories && !m_canChooseFiles)
         dialog->setFileMode(QFileDialog::Directory);
     else
-        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setFileMode(m_allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                      : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::ReadOnly, !m_canCreateDirectories);
     QObject::connect(dialog, &QFileDialog::finished, dialog,
                      [dialog, handler = std::move(handler)](int result) {

@@ -15,6 +15,7 @@ public:
     void setCanChooseDirectories(bool on) { m_canChooseDirectories = on; }
     void setCanCreateDirectories(bool on) { m_canCreateDirectories = on; }
     void setCanChooseFiles(bool on) { m_canChooseFiles = on; }
+    void setAllowsMultipleSelection(bool on) { m_allowsMultipleSelection = on; }
 
     // The handler runs once, on the main thread, with the chosen paths, first one first.
     void beginWithCompletionHandler(QWidget *parent,
@@ -24,6 +25,7 @@ private:
     bool m_canChooseDirectories = false;
     bool m_canCreateDirectories = true;
     bool m_canChooseFiles = true;
+    bool m_allowsMultipleSelection = false;
 };
 
 // Lets the user name a file to write; asks before replacing an existing one.

@@ -1,0 +1,64 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+namespace {
+
+// File managers hand over paths; a file: address from elsewhere is the same file.
+QString absolutePathOf(const QString &argument)
+{
+    const QString path =
+        argument.startsWith(QLatin1String("file:")) ? QUrl(argument).toLocalFile() : argument;
+    return QDir::current().absoluteFilePath(path.isEmpty() ? argument : path);
+}
+
+} // namespace
+
+CommandLine::CommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts videos to FLV files with H.264 picture and AAC sound.\n"
+                       "One file fills the video field; several go into the window's list.\n"
+                       "While a Reelpress window is open, the files go to that window."));
+    // Not Qt's help option: its --help-all would promise Qt's options, which are only known
+    // once the application exists.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version and exits."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A video to convert."),
+                                 QStringLiteral("[FILE…]"));
+    const bool understood = parser.parse(arguments);
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("reelpress") : QDir(arguments.first()).dirName();
+    if (parser.isSet(help)) {
+        // Without an application object, Qt cannot name the program itself.
+        m_output = parser.helpText().replace(QLatin1String("<executable_name>"), program);
+        return;
+    }
+    if (parser.isSet(version)) {
+        m_output = QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion());
+        return;
+    }
+    if (!understood) {
+        m_error = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                      .arg(program, parser.errorText());
+        return;
+    }
+    for (const QString &argument : parser.positionalArguments())
+        m_files.append(absolutePathOf(argument));
+}
+
+QStringList CommandLine::argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}

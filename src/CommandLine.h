@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the program is asked on its command line: `reelpress [FILE…]`, --help, --version. It
+// needs no application object, so --help and --version work where no window could open.
+class CommandLine
+{
+public:
+    // The program's name first, as in argv.
+    explicit CommandLine(const QStringList &arguments);
+    static QStringList argumentsOf(int argc, char **argv);
+
+    // --help or --version: print standardOutput() and exit 0.
+    bool asksForInformation() const { return !m_output.isEmpty(); }
+    QString standardOutput() const { return m_output; }
+    // A mistake, such as an unknown option: print it on standard error and exit 2.
+    bool isWrong() const { return !m_error.isEmpty(); }
+    QString standardError() const { return m_error; }
+    // The files named, as absolute paths, in order.
+    QStringList files() const { return m_files; }
+
+    static constexpr int wrongUsageStatus = 2;
+
+private:
+    QString m_output;
+    QString m_error;
+    QStringList m_files;
+};

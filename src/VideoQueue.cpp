@@ -1,0 +1,516 @@
+#include "VideoQueue.h"
+
+#include "TypedPath.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// A dangling link is a file too: writing there would create the file it points to.
+bool existsOnDisk(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// "clip.mov" gives "clip"; a name that is all ending, such as ".mov", is kept whole.
+QString baseName(const QString &videoPath)
+{
+    const QFileInfo info(videoPath);
+    const QString base = info.completeBaseName();
+    return base.isEmpty() ? info.fileName() : base;
+}
+
+QString videos(int count)
+{
+    return count == 1 ? QStringLiteral("1 video") : QStringLiteral("%1 videos").arg(count);
+}
+
+} // namespace
+
+VideoQueue::VideoQueue(const QStringList &workFiles, const QString &outputFolder, QObject *parent)
+    : QAbstractTableModel(parent), m_workFiles(workFiles), m_outputFolder(outputFolder)
+{}
+
+void VideoQueue::setWorkFiles(const QStringList &workFiles)
+{
+    m_workFiles = workFiles;
+    renameTakenOutputs();
+}
+
+void VideoQueue::setOutputFolder(const QString &folder)
+{
+    m_outputFolder = folder;
+    QList<int> renamed;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        Row &entry = m_rows[row];
+        if (entry.state == State::Waiting && !entry.outputChosen) {
+            entry.output.clear();
+            renamed.append(row);
+        }
+    }
+    // Cleared first, so that no row is pushed to "(2)" by a name it is about to give up.
+    for (int row : renamed) {
+        m_rows[row].output = freeOutputFor(row);
+        rowChanged(row);
+    }
+}
+
+int VideoQueue::addVideos(const QStringList &paths)
+{
+    int added = 0;
+    for (const QString &path : paths) {
+        const bool queued = std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const Row &row) {
+            return (row.state == State::Waiting || row.state == State::Converting) &&
+                   Files::isSameFile(row.video, path);
+        });
+        if (queued)
+            continue;
+        Row entry;
+        entry.video = path;
+        entry.inBatch = m_batchRunning;
+        entry.reason = refusalOfVideo(path);
+        if (!entry.reason.isEmpty())
+            entry.state = State::Failed;
+        const int row = int(m_rows.size());
+        beginInsertRows({}, row, row);
+        m_rows.append(entry);
+        if (entry.state == State::Waiting)
+            m_rows[row].output = freeOutputFor(row);
+        endInsertRows();
+        ++added;
+    }
+    return added;
+}
+
+QString VideoQueue::refusalOfVideo(const QString &path) const
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("not found");
+    if (info.isDir())
+        return QStringLiteral("a folder, not a video");
+    if (const QString workFile = workFileNamedBy(path); !workFile.isEmpty())
+        return QStringLiteral("it is %1, a work file that every run overwrites; rename or move "
+                              "it first")
+            .arg(QDir::toNativeSeparators(workFile));
+    return {};
+}
+
+QString VideoQueue::workFileNamedBy(const QString &path) const
+{
+    for (const QString &workFile : m_workFiles) {
+        if (Files::isSameFile(path, workFile))
+            return workFile;
+    }
+    return {};
+}
+
+bool VideoQueue::isTaken(const QString &path, int exceptRow) const
+{
+    if (existsOnDisk(path) || !workFileNamedBy(path).isEmpty())
+        return true;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const Row &entry = m_rows[row];
+        if (Files::isSameFile(entry.video, path))
+            return true;
+        if (row != exceptRow && !entry.output.isEmpty() && Files::isSameFile(entry.output, path))
+            return true;
+    }
+    return false;
+}
+
+QString VideoQueue::freeOutputFor(int row) const
+{
+    const QDir folder(m_outputFolder.isEmpty() ? QDir::currentPath() : m_outputFolder);
+    const QString base = baseName(m_rows[row].video);
+    QString candidate = folder.absoluteFilePath(base + QStringLiteral(".flv"));
+    for (int number = 2; isTaken(candidate, row); ++number)
+        candidate = folder.absoluteFilePath(QStringLiteral("%1 (%2).flv").arg(base).arg(number));
+    return candidate;
+}
+
+QString VideoQueue::videoPath(int row) const
+{
+    return m_rows.value(row).video;
+}
+
+QString VideoQueue::outputPath(int row) const
+{
+    return m_rows.value(row).output;
+}
+
+VideoQueue::State VideoQueue::state(int row) const
+{
+    return m_rows.value(row).state;
+}
+
+double VideoQueue::percentage(int row) const
+{
+    return m_rows.value(row).percentage;
+}
+
+QString VideoQueue::failureReason(int row) const
+{
+    const Row entry = m_rows.value(row);
+    return entry.state == State::Failed ? entry.reason : QString();
+}
+
+QString VideoQueue::refusalOfOutput(int row, const QString &path) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return QStringLiteral("There is no such video in the list.");
+    if (path.isEmpty())
+        return QStringLiteral("Please name an output file.");
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("%1 is a folder. Please choose an output file.")
+            .arg(QDir::toNativeSeparators(path));
+    for (int other = 0; other < m_rows.size(); ++other) {
+        if (Files::isSameFile(m_rows[other].video, path))
+            return other == row ? QStringLiteral("The output file is the video itself. Please "
+                                                 "choose another output file.")
+                                : QStringLiteral("The output file is the video %1 of the list. "
+                                                 "Please choose another output file.")
+                                      .arg(QDir::toNativeSeparators(m_rows[other].video));
+    }
+    if (const QString workFile = workFileNamedBy(path); !workFile.isEmpty())
+        return QStringLiteral("The output file is %1, a work file of every run. Please choose "
+                              "another output file.")
+            .arg(QDir::toNativeSeparators(workFile));
+    for (int other = 0; other < m_rows.size(); ++other) {
+        if (other != row && !m_rows[other].output.isEmpty() &&
+            Files::isSameFile(m_rows[other].output, path))
+            return QStringLiteral("%1 is already the output of %2. Please choose another output "
+                                  "file.")
+                .arg(QDir::toNativeSeparators(path), fileName(m_rows[other].video));
+    }
+    return {};
+}
+
+QString VideoQueue::setOutputPath(int row, const QString &path)
+{
+    if (row >= 0 && row < m_rows.size() && m_rows[row].state != State::Waiting)
+        return QStringLiteral("Only a waiting video can get another output file.");
+    const QString absolute = path.isEmpty() ? path : QDir(m_outputFolder).absoluteFilePath(path);
+    const QString refusal = refusalOfOutput(row, absolute);
+    if (!refusal.isEmpty())
+        return refusal;
+    m_rows[row].output = QDir::cleanPath(absolute);
+    m_rows[row].outputChosen = true;
+    rowChanged(row);
+    return {};
+}
+
+void VideoQueue::renameTakenOutputs()
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        Row &entry = m_rows[row];
+        if (entry.state != State::Waiting || entry.outputChosen || !isTaken(entry.output, row))
+            continue;
+        entry.output = freeOutputFor(row);
+        rowChanged(row);
+    }
+}
+
+int VideoQueue::nextWaitingRow() const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].state == State::Waiting)
+            return row;
+    }
+    return -1;
+}
+
+void VideoQueue::beginBatch()
+{
+    m_batchRunning = true;
+    for (Row &entry : m_rows)
+        entry.inBatch =
+            entry.state == State::Waiting || (entry.state == State::Failed && !entry.reported);
+}
+
+void VideoQueue::endBatch()
+{
+    m_batchRunning = false;
+    for (Row &entry : m_rows) {
+        if (entry.inBatch && entry.state != State::Waiting)
+            entry.reported = true;
+    }
+}
+
+QString VideoQueue::batchCounter() const
+{
+    // Rows that failed on the way in take no turn.
+    int total = 0;
+    int started = 0;
+    for (const Row &entry : m_rows) {
+        if (!entry.inBatch || !(entry.ran || entry.state == State::Waiting))
+            continue;
+        ++total;
+        if (entry.ran)
+            ++started;
+    }
+    return QStringLiteral("%1/%2").arg(started).arg(total);
+}
+
+QString VideoQueue::batchSummary() const
+{
+    int total = 0;
+    int done = 0;
+    int waiting = 0;
+    QStringList stopped;
+    QStringList failed;
+    for (const Row &entry : m_rows) {
+        if (!entry.inBatch)
+            continue;
+        ++total;
+        switch (entry.state) {
+        case State::Done:
+            ++done;
+            break;
+        case State::Stopped:
+            stopped.append(fileName(entry.video));
+            break;
+        case State::Failed:
+            failed.append(QStringLiteral("%1 (%2)").arg(fileName(entry.video), entry.reason));
+            break;
+        case State::Waiting:
+        case State::Converting:
+            ++waiting;
+            break;
+        }
+    }
+    QStringList sentences{QStringLiteral("Done: %1 of %2 converted.").arg(done).arg(videos(total))};
+    if (!stopped.isEmpty())
+        sentences.append(QStringLiteral("Stopped: %1.").arg(stopped.join(QStringLiteral(", "))));
+    if (!failed.isEmpty())
+        sentences.append(QStringLiteral("Failed: %1.").arg(failed.join(QStringLiteral(", "))));
+    if (waiting > 0)
+        sentences.append(QStringLiteral("Waiting: %1; Start goes on with %2.")
+                             .arg(videos(waiting),
+                                  waiting == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    return sentences.join(u' ');
+}
+
+int VideoQueue::convertingRow() const
+{
+    return m_converting;
+}
+
+void VideoQueue::markConverting(int row)
+{
+    if (row < 0 || row >= m_rows.size() || m_rows[row].state != State::Waiting || m_converting >= 0)
+        return;
+    m_converting = row;
+    m_rows[row].state = State::Converting;
+    m_rows[row].percentage = 0;
+    m_rows[row].inBatch = true;
+    m_rows[row].ran = true;
+    rowChanged(row);
+}
+
+void VideoQueue::setProgress(double percentage)
+{
+    if (m_converting < 0)
+        return;
+    m_rows[m_converting].percentage = percentage;
+    rowChanged(m_converting);
+}
+
+void VideoQueue::markDone(qint64 outputSize)
+{
+    if (m_converting >= 0)
+        m_rows[m_converting].outputSize = outputSize;
+    finishConverting(State::Done);
+}
+
+void VideoQueue::markStopped()
+{
+    finishConverting(State::Stopped);
+}
+
+void VideoQueue::markFailed(const QString &reason)
+{
+    if (m_converting >= 0)
+        m_rows[m_converting].reason = reason;
+    finishConverting(State::Failed);
+}
+
+void VideoQueue::markFinished(const RunOutcome::Facts &facts)
+{
+    const RunOutcome outcome(facts);
+    switch (outcome.kind()) {
+    case RunOutcome::Kind::Done:
+        markDone(facts.outputSize);
+        break;
+    case RunOutcome::Kind::Stopped:
+        markStopped();
+        break;
+    case RunOutcome::Kind::Failed:
+        markFailed(reasonOf(outcome.informativeText()));
+        break;
+    }
+}
+
+void VideoQueue::finishConverting(State state)
+{
+    if (m_converting < 0)
+        return;
+    const int row = m_converting;
+    m_converting = -1;
+    m_rows[row].state = state;
+    rowChanged(row);
+}
+
+int VideoQueue::removeVideos(QList<int> rows)
+{
+    // From the last, so that the rows still to go keep their numbers.
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    int removed = 0;
+    for (int row : rows) {
+        if (row < 0 || row >= m_rows.size() || row == m_converting)
+            continue;
+        beginRemoveRows({}, row, row);
+        m_rows.removeAt(row);
+        if (m_converting > row)
+            --m_converting;
+        endRemoveRows();
+        ++removed;
+    }
+    return removed;
+}
+
+void VideoQueue::clearDoneRows()
+{
+    QList<int> done;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].state == State::Done)
+            done.append(row);
+    }
+    removeVideos(done);
+}
+
+QString VideoQueue::reasonOf(const QString &informativeText)
+{
+    QString reason = informativeText;
+    if (reason.startsWith(QLatin1String("Failed: ")))
+        reason.remove(0, 8);
+    for (const QLatin1String end : {QLatin1String("; the log shows why"), QLatin1String(", so ")}) {
+        if (const qsizetype at = reason.indexOf(end); at >= 0)
+            reason.truncate(at);
+    }
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    return reason;
+}
+
+QString VideoQueue::stateText(const Row &row) const
+{
+    switch (row.state) {
+    case State::Waiting:
+        return QStringLiteral("Waiting");
+    case State::Converting:
+        return QStringLiteral("Converting %1%").arg(row.percentage, 0, 'f', 1);
+    case State::Done:
+        return row.outputSize >= 0
+                   ? QStringLiteral("Done, %1").arg(RunOutcome::formattedSize(row.outputSize))
+                   : QStringLiteral("Done");
+    case State::Stopped:
+        return QStringLiteral("Stopped");
+    case State::Failed:
+        return QStringLiteral("Failed: %1").arg(row.reason);
+    }
+    return {};
+}
+
+void VideoQueue::rowChanged(int row)
+{
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+int VideoQueue::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int VideoQueue::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant VideoQueue::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows[index.row()];
+    const QString output = QDir::toNativeSeparators(row.output);
+    switch (index.column()) {
+    case VideoColumn:
+        if (role == Qt::DisplayRole)
+            return fileName(row.video);
+        if (role == Qt::ToolTipRole)
+            return QDir::toNativeSeparators(row.video);
+        break;
+    case OutputColumn:
+        // Only the name where the output lies in the output folder, as most do.
+        if (role == Qt::DisplayRole)
+            return QFileInfo(row.output).absolutePath() == QDir(m_outputFolder).absolutePath()
+                       ? fileName(row.output)
+                       : output;
+        if (role == Qt::EditRole || role == Qt::ToolTipRole)
+            return output;
+        break;
+    case StateColumn:
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return stateText(row);
+        break;
+    }
+    return {};
+}
+
+QVariant VideoQueue::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case VideoColumn:
+        return QStringLiteral("Video");
+    case OutputColumn:
+        return QStringLiteral("Output");
+    case StateColumn:
+        return QStringLiteral("State");
+    }
+    return {};
+}
+
+Qt::ItemFlags VideoQueue::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == OutputColumn &&
+        m_rows.value(index.row()).state == State::Waiting)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool VideoQueue::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.column() != OutputColumn || role != Qt::EditRole)
+        return false;
+    const QString typed = typedPath(value.toString(), Paths::homeDirectory());
+    const QString refusal = setOutputPath(index.row(), typed);
+    if (refusal.isEmpty())
+        return true;
+    emit outputRefused(index.row(), refusal);
+    return false;
+}

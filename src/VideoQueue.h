@@ -1,0 +1,122 @@
+#pragma once
+
+#include "RunOutcome.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The videos of a batch, one row each: the video, its output file and how far it got. Outputs are
+// named here, so that no run of the batch can write over a file that exists, another row's
+// output, a video or a work file. At most one row converts at a time; the mark… calls without a
+// row act on it.
+class VideoQueue : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { VideoColumn, OutputColumn, StateColumn, ColumnCount };
+    enum class State { Waiting, Converting, Done, Stopped, Failed };
+
+    // workFiles: the files every run writes or removes (the work files and the job script).
+    explicit VideoQueue(const QStringList &workFiles = {}, const QString &outputFolder = {},
+                        QObject *parent = nullptr);
+
+    void setWorkFiles(const QStringList &workFiles);
+    QString outputFolder() const { return m_outputFolder; }
+    // Names anew the outputs of the waiting rows that the user did not name.
+    void setOutputFolder(const QString &folder);
+
+    // One row per path, in order; a path that is no readable video becomes a Failed row. A video
+    // already waiting or converting is not added twice. Returns how many rows were added.
+    int addVideos(const QStringList &paths);
+
+    QString videoPath(int row) const;
+    QString outputPath(int row) const;
+    State state(int row) const;
+    double percentage(int row) const;
+    // The reason of a Failed row.
+    QString failureReason(int row) const;
+
+    // Why this file cannot be the row's output, or nothing when it can. The user may name a file
+    // that exists: they chose to replace it.
+    QString refusalOfOutput(int row, const QString &path) const;
+    // The refusal, or nothing once the row's output is the file.
+    QString setOutputPath(int row, const QString &path);
+    // Names anew each automatic output of a waiting row whose file has appeared since it was
+    // named. Call it before a row starts.
+    void renameTakenOutputs();
+
+    // The first waiting row, or -1.
+    int nextWaitingRow() const;
+    // The rows waiting now and the files that failed on the way in make up the batch that the
+    // summary and the counter speak of, with the rows added before it ends.
+    void beginBatch();
+    void endBatch();
+    bool batchIsRunning() const { return m_batchRunning; }
+    // "2/5": the converting row's place in the batch.
+    QString batchCounter() const;
+    // "Done: 4 of 5 videos converted. Failed: holiday.mov (no sound could be taken from the
+    // video)."
+    QString batchSummary() const;
+
+    int convertingRow() const;
+    void markConverting(int row);
+    void setProgress(double percentage);
+    void markDone(qint64 outputSize);
+    void markStopped();
+    void markFailed(const QString &reason);
+    // The converting row takes the outcome that the finish alert of a single run would show.
+    void markFinished(const RunOutcome::Facts &facts);
+
+    // Removes the rows that are not converting; returns how many went.
+    int removeVideos(QList<int> rows);
+    void clearDoneRows();
+
+    // The short reason of a Failed finish alert, as the summary quotes it: "Failed: no sound could
+    // be taken from the video, so …; the log shows why." gives "no sound could be taken from the
+    // video".
+    static QString reasonOf(const QString &informativeText);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    // An output the user typed into the list was not taken.
+    void outputRefused(int row, const QString &reason);
+
+private:
+    struct Row
+    {
+        QString video;
+        QString output;
+        bool outputChosen = false;
+        State state = State::Waiting;
+        double percentage = 0;
+        qint64 outputSize = -1;
+        QString reason;
+        bool inBatch = false;
+        // It was converting at some point, as a failure on the way in never is.
+        bool ran = false;
+        bool reported = false;
+    };
+
+    QString refusalOfVideo(const QString &path) const;
+    QString workFileNamedBy(const QString &path) const;
+    bool isTaken(const QString &path, int exceptRow) const;
+    QString freeOutputFor(int row) const;
+    QString stateText(const Row &row) const;
+    void rowChanged(int row);
+    void finishConverting(State state);
+
+    QVector<Row> m_rows;
+    QStringList m_workFiles;
+    QString m_outputFolder;
+    int m_converting = -1;
+    bool m_batchRunning = false;
+};

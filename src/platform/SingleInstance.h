@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QDBusVirtualObject;
+
+// One program per user session: the first holds the application's id as a name on the session
+// bus, with org.freedesktop.Application at the path the id gives; a later one hands its files
+// to the first through Open (or, without files, Activate) and goes.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    // applicationId: a well-known bus name, such as org.example.reelpress.
+    explicit SingleInstance(const QString &applicationId, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Role {
+        // This program holds the name; files that others hand over arrive by filesHandedOver.
+        First,
+        // The running program took the files; this one has nothing left to do.
+        HandedOver,
+        // No session bus, or the program that holds the name did not answer.
+        Alone,
+    };
+    // Claims the name, or hands the files (absolute paths) to the program that holds it.
+    Role claimOrHandOver(const QStringList &files);
+
+    QString objectPath() const { return m_objectPath; }
+
+    // How long a later program waits for the running one to take its files.
+    static constexpr int handOverTimeoutMilliseconds = 10000;
+
+signals:
+    // Also with no files, when a later program was started without any.
+    void filesHandedOver(const QStringList &files);
+
+private:
+    bool handOver(const QStringList &files) const;
+
+    QString m_applicationId;
+    QString m_objectPath;
+    std::unique_ptr<QDBusVirtualObject> m_receiver;
+    bool m_registered = false;
+};
