@@ -52,6 +52,9 @@ ModalAnswerer::ModalAnswerer()
 
 void ModalAnswerer::poll()
 {
+    // A test without widgets has no boxes to answer.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible() || box->buttons().isEmpty())
         return;
