@@ -4,6 +4,7 @@
 #include "ProgressDetails.h"
 #include "StartCheck.h"
 #include "TypedPath.h"
+#include "VideoQueue.h"
 #include "WorkFiles.h"
 #include "platform/Alert.h"
 #include "platform/DesktopAttention.h"
@@ -125,7 +126,13 @@ void AppDelegate::runIsOver(EncodingRun *run)
         held.release()->deleteLater();
         return true;
     });
-    if (run == m_latestRun && m_finishAlertDismissed) {
+    if (run != m_latestRun)
+        return;
+    if (m_batchGoesOn) {
+        QMetaObject::invokeMethod(this, &AppDelegate::startNextVideo, Qt::QueuedConnection);
+        return;
+    }
+    if (m_finishAlertDismissed) {
         showIdle();
         emit encodingFinished();
     }
@@ -155,6 +162,8 @@ void AppDelegate::refreshLog(const QString &chunk)
         value && *value >= progress->doubleValue()) {
         progress->setDoubleValue(*value);
         progress->setDetailText(details);
+        if (m_batchGoesOn)
+            m_queue->setProgress(progress->doubleValue());
         showProgressInTitle();
     }
     emit logRefreshed(chunk);
@@ -163,22 +172,25 @@ void AppDelegate::refreshLog(const QString &chunk)
 void AppDelegate::finishEncoding()
 {
     EncodingRun *run = m_latestRun;
-    m_jobRunning = false;
     const RunOutcome outcome(run->facts());
     if (outcome.kind() == RunOutcome::Kind::Done) {
         progress->setDoubleValue(100);
         progress->setDetailText({});
     }
-    showProgressInTitle();
-    const QString message = QStringLiteral("Mission is completed or terminated!");
-    announceIfUnseen(message, outcome.informativeText());
-    Alert alert;
-    alert.setAlertStyle(outcome.kind() == RunOutcome::Kind::Failed ? Alert::Style::Warning
-                                                                   : Alert::Style::Informational);
-    alert.setMessageText(message);
-    alert.setInformativeText(outcome.informativeText());
-    alert.addButtonWithTitle(QStringLiteral("OK"));
-    alert.runModal(m_window);
+    if (m_batchGoesOn) {
+        m_queue->markFinished(run->facts());
+        // Stop ends this video and pauses the list; Start goes on with the next one.
+        if (!run->facts().stopPressed)
+            return;
+        m_batchGoesOn = false;
+        m_jobRunning = false;
+        showProgressInTitle();
+        showFinishAlert(m_queue->batchSummary(), false);
+    } else {
+        m_jobRunning = false;
+        showProgressInTitle();
+        showFinishAlert(outcome.informativeText(), outcome.kind() == RunOutcome::Kind::Failed);
+    }
     if (run != m_latestRun)
         return;
     m_finishAlertDismissed = true;
@@ -188,6 +200,18 @@ void AppDelegate::finishEncoding()
     }
     showIdle();
     emit encodingFinished();
+}
+
+void AppDelegate::showFinishAlert(const QString &informativeText, bool failed)
+{
+    const QString message = QStringLiteral("Mission is completed or terminated!");
+    announceIfUnseen(message, informativeText);
+    Alert alert;
+    alert.setAlertStyle(failed ? Alert::Style::Warning : Alert::Style::Informational);
+    alert.setMessageText(message);
+    alert.setInformativeText(informativeText);
+    alert.addButtonWithTitle(QStringLiteral("OK"));
+    alert.runModal(m_window);
 }
 
 void AppDelegate::announceIfUnseen(const QString &message, const QString &informativeText)
@@ -232,8 +256,13 @@ void AppDelegate::showProgressInTitle()
     if (!m_window)
         return;
     const QString name = QGuiApplication::applicationDisplayName();
-    m_window->setWindowTitle(
-        m_jobRunning ? progress->percentText() + QStringLiteral(" \u2013 ") + name : name);
+    QString title = name;
+    if (m_jobRunning) {
+        title = progress->percentText() + QStringLiteral(" \u2013 ") + name;
+        if (m_batchGoesOn)
+            title.prepend(m_queue->batchCounter() + QStringLiteral(" \u00b7 "));
+    }
+    m_window->setWindowTitle(title);
 }
 
 QString AppDelegate::videoPath() const
@@ -323,6 +352,23 @@ void AppDelegate::OpenAudio()
 
 void AppDelegate::OpenOutput()
 {
+    // A batch's outputs take the videos' names, so the user chooses their folder.
+    if (isListShown()) {
+        OpenPanel panel;
+        panel.setCanChooseDirectories(true);
+        panel.setCanChooseFiles(false);
+        panel.setDirectory(m_queue->outputFolder());
+        panel.beginWithCompletionHandler(
+            m_window, [this, field = QPointer<QLineEdit>(OutputTxt)](PanelResult result,
+                                                                     const QStringList &paths) {
+                if (result != PanelResult::OK || paths.isEmpty())
+                    return;
+                m_queue->setOutputFolder(paths.first());
+                if (field)
+                    field->setText(paths.first());
+            });
+        return;
+    }
     SavePanel panel;
     panel.setNameFieldStringValue(QStringLiteral("new.flv"));
     panel.setDirectory(Paths::existingUserFolderOrHome(Paths::UserFolder::Movies));
@@ -335,30 +381,112 @@ void AppDelegate::OpenOutput()
 
 void AppDelegate::Start()
 {
-    QString refusal = VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()
-                          ? QStringLiteral("Please input correct path! ")
-                          : startRefusal(locations(), videoPath(), outputPath());
-    const WorkFiles workFiles(locations());
-    if (refusal.isEmpty() && workFiles.inUseElsewhere())
-        refusal = EncodingRun::busyText;
-    if (!refusal.isEmpty()) {
-        Alert alert;
-        alert.setMessageText(QStringLiteral("Error"));
-        alert.setInformativeText(refusal);
-        alert.addButtonWithTitle(QStringLiteral("OK"));
-        alert.runModal(m_window);
+    if (isListShown()) {
+        startBatch();
         return;
     }
-    for (const QString &path : workFiles.foreign()) {
-        if (!userAllowsReplacing(path))
-            return;
+    const QString refusal = VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()
+                                ? QStringLiteral("Please input correct path! ")
+                                : startRefusal(locations(), videoPath(), outputPath());
+    if (!refusal.isEmpty()) {
+        showRefusal(refusal);
+        return;
     }
+    if (!mayStartRuns())
+        return;
     showRunning();
     // A new run starts from nothing: its bar only moves forward from here.
     progress->setDoubleValue(0);
     progress->setDetailText({});
     showProgressInTitle();
     startEncoding(videoPath(), outputPath());
+}
+
+void AppDelegate::showRefusal(const QString &reason)
+{
+    Alert alert;
+    alert.setMessageText(QStringLiteral("Error"));
+    alert.setInformativeText(reason);
+    alert.addButtonWithTitle(QStringLiteral("OK"));
+    alert.runModal(m_window);
+}
+
+bool AppDelegate::mayStartRuns()
+{
+    const WorkFiles workFiles(locations());
+    if (workFiles.inUseElsewhere()) {
+        showRefusal(EncodingRun::busyText);
+        return false;
+    }
+    for (const QString &path : workFiles.foreign()) {
+        if (!userAllowsReplacing(path))
+            return false;
+    }
+    return true;
+}
+
+bool AppDelegate::isListShown() const
+{
+    return m_queue && m_queue->rowCount() > 1;
+}
+
+void AppDelegate::startBatch()
+{
+    if (m_queue->nextWaitingRow() < 0) {
+        showRefusal(QStringLiteral("No video in the list is waiting to be converted."));
+        return;
+    }
+    if (const QString refusal = homeFolderRefusal(locations()); !refusal.isEmpty()) {
+        showRefusal(refusal);
+        return;
+    }
+    if (!mayStartRuns())
+        return;
+    // After a Stop the batch goes on where it paused.
+    if (!m_queue->batchIsRunning())
+        m_queue->beginBatch();
+    m_batchGoesOn = true;
+    showRunning();
+    startNextVideo();
+}
+
+void AppDelegate::startNextVideo()
+{
+    for (;;) {
+        m_queue->renameTakenOutputs();
+        const int row = m_queue->nextWaitingRow();
+        if (row < 0) {
+            finishBatch();
+            return;
+        }
+        const QString video = m_queue->videoPath(row);
+        const QString output = m_queue->outputPath(row);
+        m_queue->markConverting(row);
+        refreshLog(QStringLiteral("=== %1 \u2192 %2\n").arg(video, output));
+        if (const QString refusal = startRefusal(locations(), video, output); !refusal.isEmpty()) {
+            refreshLog(refusal + u'\n');
+            m_queue->markFailed(refusal);
+            continue;
+        }
+        progress->setDoubleValue(0);
+        progress->setDetailText({});
+        showProgressInTitle();
+        startEncoding(video, output);
+        return;
+    }
+}
+
+void AppDelegate::finishBatch()
+{
+    m_batchGoesOn = false;
+    m_jobRunning = false;
+    const QString summary = m_queue->batchSummary();
+    m_queue->endBatch();
+    showProgressInTitle();
+    showFinishAlert(summary, !summary.contains(QStringLiteral("Done: ")));
+    m_finishAlertDismissed = true;
+    showIdle();
+    emit encodingFinished();
 }
 
 QString AppDelegate::scriptPath() const
@@ -368,8 +496,8 @@ QString AppDelegate::scriptPath() const
 
 JobLocations AppDelegate::locations() const
 {
-    return {x264Path, ffmpegPath,  afconvertPath, bashPath,
-            homePath, tempWavPath, tempAacPath,   tempVideoPath};
+    return {x264Path,  ffmpegPath,  afconvertPath, bashPath,
+            homePath,  tempWavPath, tempAacPath,   tempVideoPath};
 }
 
 bool AppDelegate::userAllowsReplacing(const QString &path)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class EncodingRun;
+class VideoQueue;
 class LogView;
 class ProgressIndicator;
 class QCheckBox;
@@ -78,6 +79,9 @@ public:
     // Each file on its own; returns a line for every file that is still there.
     QStringList removeWorkFiles();
 
+    // The videos of a batch; with more than one in it, Start converts them one after another.
+    void setVideoQueue(VideoQueue *queue) { m_queue = queue; }
+
     // The runs that are not over, and the latest run whether or not it is.
     const std::vector<std::unique_ptr<EncodingRun>> &runs() const { return m_runs; }
 
@@ -99,6 +103,16 @@ signals:
 
 private:
     void runIsOver(EncodingRun *run);
+    // Why no run may start in this home folder now, or nothing; the user is asked about files of
+    // theirs at work files' names, and false means they kept them.
+    bool mayStartRuns();
+    void showRefusal(const QString &reason);
+    bool isListShown() const;
+    void startBatch();
+    // Runs the next waiting video of the list, or ends the batch when none is left.
+    void startNextVideo();
+    void finishBatch();
+    void showFinishAlert(const QString &informativeText, bool failed);
     QString scriptPath() const;
     JobLocations locations() const;
     // Asks before a run replaces a file of the user's at a work file's name.
@@ -123,4 +137,7 @@ private:
     // From Start until the finish alert is dismissed.
     bool m_jobRunning = false;
     bool m_finishAlertDismissed = false;
+    VideoQueue *m_queue = nullptr;
+    // The latest run is a video of the list, and the list goes on when it is over.
+    bool m_batchGoesOn = false;
 };

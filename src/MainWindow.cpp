@@ -237,6 +237,7 @@ void MainWindow::connectTo(AppDelegate &delegate)
     delegate.LogTextView = ui->LogTextView;
     delegate.progress = ui->progress;
     delegate.setWindow(this);
+    delegate.setVideoQueue(m_queue);
 
     connect(ui->VideoBtn, &QPushButton::clicked, this, &MainWindow::chooseVideos);
     connect(ui->AudioBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenAudio);

@@ -41,12 +41,19 @@ QString notAFile(Files::Kind kind)
 
 } // namespace
 
-QString startRefusal(const JobLocations &at, const QString &videoPath, const QString &outputPath)
+QString homeFolderRefusal(const JobLocations &at)
 {
     if (at.homePath.isEmpty())
         return QStringLiteral("Reelpress could not find your home folder (HOME does not name an "
                               "existing folder, and the user database names none), so it has no "
                               "place for its work files.");
+    return {};
+}
+
+QString startRefusal(const JobLocations &at, const QString &videoPath, const QString &outputPath)
+{
+    if (const QString refusal = homeFolderRefusal(at); !refusal.isEmpty())
+        return refusal;
     if (nameIsNotOnDisk(videoPath))
         return QStringLiteral("The name of the video %1 is not valid UTF-8 on disk, so the job "
                               "script cannot name it. Please rename it first.")

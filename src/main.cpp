@@ -2,8 +2,8 @@
 #include "CommandLine.h"
 #include "MainWindow.h"
 #include "platform/ApplicationRunner.h"
-#include "platform/Translations.h"
 #include "platform/SingleInstance.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
 #include <cstdio>

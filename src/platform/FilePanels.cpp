@@ -34,6 +34,8 @@ void OpenPanel::beginWithCompletionHandler(
         dialog->setFileMode(m_allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                       : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::ReadOnly, !m_canCreateDirectories);
+    if (!m_directory.isEmpty())
+        dialog->setDirectory(m_directory);
     QObject::connect(dialog, &QFileDialog::finished, dialog,
                      [dialog, handler = std::move(handler)](int result) {
                          const bool ok = result == QDialog::Accepted;

@@ -16,6 +16,7 @@ public:
     void setCanCreateDirectories(bool on) { m_canCreateDirectories = on; }
     void setCanChooseFiles(bool on) { m_canChooseFiles = on; }
     void setAllowsMultipleSelection(bool on) { m_allowsMultipleSelection = on; }
+    void setDirectory(const QString &path) { m_directory = path; }
 
     // The handler runs once, on the main thread, with the chosen paths, first one first.
     void beginWithCompletionHandler(QWidget *parent,
@@ -26,6 +27,7 @@ private:
     bool m_canCreateDirectories = true;
     bool m_canChooseFiles = true;
     bool m_allowsMultipleSelection = false;
+    QString m_directory;
 };
 
 // Lets the user name a file to write; asks before replacing an existing one.
