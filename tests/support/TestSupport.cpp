@@ -97,6 +97,7 @@ Application::Application()
     QObject::connect(&delegate, &AppDelegate::encodingFinished, [this] { ++finishes; });
     QObject::connect(&delegate, &AppDelegate::outputEnded, [this] { ++outputEnds; });
     runner->launch();
+    window.useWorkFilesOf(delegate);
 }
 
 bool Application::isIdle() const
