@@ -496,8 +496,8 @@ QString AppDelegate::scriptPath() const
 
 JobLocations AppDelegate::locations() const
 {
-    return {x264Path,  ffmpegPath,  afconvertPath, bashPath,
-            homePath,  tempWavPath, tempAacPath,   tempVideoPath};
+    return {x264Path, ffmpegPath,  afconvertPath, bashPath,
+            homePath, tempWavPath, tempAacPath,   tempVideoPath};
 }
 
 bool AppDelegate::userAllowsReplacing(const QString &path)
