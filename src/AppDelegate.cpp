@@ -282,7 +282,8 @@ QStringList AppDelegate::removeWorkFiles()
 
 bool AppDelegate::applicationShouldTerminate()
 {
-    if (!m_latestRun || m_latestRun->hasBashEnded())
+    // Between two videos of a batch the conversion goes on too.
+    if (!m_batchGoesOn && (!m_latestRun || m_latestRun->hasBashEnded()))
         return true;
     Alert alert;
     alert.setAlertStyle(Alert::Style::Warning);
