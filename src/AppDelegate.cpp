@@ -18,6 +18,7 @@
 #include "platform/Utf8Decoder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,7 +117,9 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
 {
     m_startedJob = true;
     const QString scriptPath = this->scriptPath();
-    const QString script = jobScript(locations(), videoPath, outputPath);
+    const QString script =
+        jobScript(locations(), videoPath, outputPath,
+                  m_run.video.isPictureAlone() ? JobSound::None : JobSound::FromTheVideo);
 
     // A step that fails must not leave an earlier job's audio or video to be muxed instead.
     const QStringList stale = removeWorkFiles();
@@ -202,6 +205,8 @@ void AppDelegate::finishEncoding()
     m_jobRunning = false;
     showProgressInTitle();
     const RunOutcome outcome(runFacts());
+    if (!outcome.logNote().isEmpty())
+        refreshLog(outcome.logNote() + u'\n');
     const QString message = QStringLiteral("Mission is completed or terminated!");
     announceIfUnseen(message, outcome.informativeText());
     Alert alert;
@@ -229,6 +234,11 @@ RunOutcome::Facts AppDelegate::runFacts() const
     facts.wavSize = FileStatus::of(tempWavPath).size;
     facts.aacSize = FileStatus::of(tempAacPath).size;
     facts.videoSize = FileStatus::of(tempVideoPath).size;
+    facts.sourceHasSound = !m_run.video.isPictureAlone();
+    facts.sourceDuration = m_run.video.duration;
+    if (facts.outputWrittenThisRun)
+        facts.outputDuration = MediaProbe(ffmpegPath).factsOf(m_run.outputPath).duration;
+    facts.fullDisk = fullDiskAmong({homePath, QFileInfo(m_run.outputPath).absolutePath()});
     return facts;
 }
 
@@ -358,7 +368,8 @@ void AppDelegate::Start()
         return;
     }
     showRunning();
-    m_run = {true, false, outputPath(), FileStatus::of(outputPath())};
+    m_run = {true, false, outputPath(), FileStatus::of(outputPath()),
+             MediaProbe(ffmpegPath).factsOf(videoPath())};
     startEncoding(videoPath(), outputPath());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JobScript.h"
+#include "MediaProbe.h"
 #include "RunOutcome.h"
 #include "platform/ApplicationRunner.h"
 #include "platform/FileStatus.h"
@@ -102,6 +103,7 @@ private:
         bool stopPressed = false;
         QString outputPath;
         FileStatus outputBefore;
+        MediaFacts video;
     };
 
     void endRunEarly(const QString &reason);

@@ -38,7 +38,7 @@ gen -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440 -t 1
 }
 
 probe() { ffprobe -v error -show_entries "$1" -of default=nw=1:nk=1 "$2"; }
-no_intermediate() { [[ -z $(find "$d" -name '*.??????.mkv' -o -name '*.??????.264') ]]; }
+no_intermediate() { [[ -z $(find "$d" -name '*.x264.*') ]]; }
 no_file() { [[ ! -e $1 ]]; }
 has_progress() { tr '\r' '\n' <"$1" | grep -Eq '^\[[0-9]+\.[0-9]%\] [0-9]+/[0-9]+ frames'; }
 status_is() { [[ $1 == "$2" ]]; }

@@ -1,0 +1,63 @@
+#include "MediaProbe.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+
+MediaProbe::MediaProbe(const QString &ffmpegPath)
+{
+    const QString canonical = QFileInfo(ffmpegPath).canonicalFilePath();
+    const QString beside = canonical.isEmpty()
+                               ? QString()
+                               : QFileInfo(canonical).absolutePath() + QStringLiteral("/ffprobe");
+    m_ffprobePath = QFileInfo(beside).isExecutable() ? beside : QStringLiteral("/usr/bin/ffprobe");
+}
+
+MediaFacts MediaProbe::factsOf(const QString &path) const
+{
+    MediaFacts facts;
+    QProcess ffprobe;
+    ffprobe.setStandardInputFile(QProcess::nullDevice());
+    ffprobe.setProcessChannelMode(QProcess::SeparateChannels);
+    // "file:" keeps a name with a colon from being read as a protocol.
+    ffprobe.start(m_ffprobePath,
+                  {"-v", "error", "-of", "flat", "-show_entries",
+                   "stream=codec_type:stream_disposition=attached_pic:format=duration",
+                   QStringLiteral("file:") + path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit ||
+        ffprobe.exitCode() != 0) {
+        ffprobe.kill();
+        ffprobe.waitForFinished();
+        return facts;
+    }
+    facts.readable = true;
+
+    static const QRegularExpression entry(
+        QStringLiteral(R"re(^(?:streams\.stream\.(\d+)\.(codec_type|disposition\.attached_pic)|)re"
+                       R"re(format\.(duration))="?([^"\n]*)"?$)re"),
+        QRegularExpression::MultilineOption);
+    QMap<int, QString> types;
+    QMap<int, bool> attached;
+    const QString text = QString::fromUtf8(ffprobe.readAllStandardOutput());
+    for (const QRegularExpressionMatch &match : entry.globalMatch(text)) {
+        const QString value = match.captured(4);
+        if (match.captured(3) == u"duration") {
+            bool number = false;
+            const double seconds = value.toDouble(&number);
+            if (number && seconds > 0)
+                facts.duration = seconds;
+        } else if (match.captured(2) == u"codec_type") {
+            types[match.captured(1).toInt()] = value;
+        } else {
+            attached[match.captured(1).toInt()] = value == u"1";
+        }
+    }
+    for (auto it = types.cbegin(); it != types.cend(); ++it) {
+        if (it.value() == u"audio")
+            facts.hasSound = true;
+        else if (it.value() == u"video" && !attached.value(it.key()))
+            facts.hasPicture = true;
+    }
+    return facts;
+}
