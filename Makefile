@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make qt6-base-dev ffmpeg x264 desktop-file-utils xvfb xauth locales \
-  clang clang-format jq dpkg-dev file lintian appstream dbus-daemon
+  clang clang-format jq dpkg-dev file lintian appstream dbus-daemon shellcheck
 # A locale that writes decimals with a comma, so the number-reading test meets one.
 COMMA_LOCALE := de_DE.UTF-8
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
