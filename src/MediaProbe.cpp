@@ -17,6 +17,9 @@ MediaProbe::MediaProbe(const QString &ffmpegPath)
 MediaFacts MediaProbe::factsOf(const QString &path) const
 {
     MediaFacts facts;
+    // A FIFO or a device would keep ffprobe waiting for data that may never come.
+    if (!QFileInfo(path).isFile())
+        return facts;
     QProcess ffprobe;
     ffprobe.setStandardInputFile(QProcess::nullDevice());
     ffprobe.setProcessChannelMode(QProcess::SeparateChannels);

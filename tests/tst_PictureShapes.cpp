@@ -263,6 +263,10 @@ void TestPictureShapes::comesOutAsThePlayerShowsTheSource()
     };
 
     QVERIFY2(app.highestProgress > 0, qPrintable(log));
+    if (shape == "second track")
+        QVERIFY2(log.contains("x264: the file has 2 video tracks; encoding stream 1, the one "
+                              "marked as the default"),
+                 qPrintable(log));
     QCOMPARE(facts("stream=width,height"), size);
     const double difference = pictureDifference(firstPicture(output), firstPicture(video));
     QVERIFY2(difference < 3,
