@@ -308,13 +308,15 @@ void TestPictureShapes::aVideoCutShortIsDoneButSaysSo()
     QFETCH(bool, cut);
     QFETCH(bool, turned);
     QFETCH(QString, pattern);
+    const QString plain = m_env->home.file("plain.mp4");
     const QString video = m_env->home.file("card.mp4");
-    QStringList codecs{"-pix_fmt",  "yuv420p", "-c:v", "libx264",   "-preset",
-                       "ultrafast", "-c:a",    "aac",  "-movflags", "+faststart"};
-    if (turned)
-        codecs << "-metadata:s:v:0"
-               << "rotate=90";
-    QVERIFY(makeFlashBeepClip(video, {.seconds = 12, .codecs = codecs}));
+    QVERIFY(makeFlashBeepClip(plain, {.seconds = 12,
+                                      .codecs = {"-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                                 "-preset", "ultrafast", "-c:a", "aac"}}));
+    // The index at the front, as cameras write it; a rotation is only kept by a copy.
+    QVERIFY(runFfmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0",
+                       turned ? "rotate=90" : "rotate=0", "-movflags", "+faststart", "-y", video}));
+    QCOMPARE(probe(video, "stream_side_data=rotation").isEmpty(), !turned);
     if (cut) {
         QFile file(video);
         QVERIFY(file.resize(file.size() / 2));
@@ -328,6 +330,8 @@ void TestPictureShapes::aVideoCutShortIsDoneButSaysSo()
     QVERIFY2(QRegularExpression(pattern).match(alert.informativeText).hasMatch(),
              qPrintable(alert.informativeText));
     QCOMPARE(int(alert.icon), int(QMessageBox::Information));
+    QCOMPARE(probe(output, "stream=width,height"),
+             turned ? QStringLiteral("120\n160") : QStringLiteral("160\n120"));
 }
 
 void TestPictureShapes::aVideoWithoutSoundGivesThePictureAlone()
