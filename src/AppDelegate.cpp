@@ -237,7 +237,7 @@ RunOutcome::Facts AppDelegate::runFacts() const
     facts.sourceHasSound = !m_run.video.isPictureAlone();
     facts.sourceDuration = m_run.video.duration;
     if (facts.outputWrittenThisRun)
-        facts.outputDuration = MediaProbe(ffmpegPath).factsOf(m_run.outputPath).duration;
+        facts.outputDuration = MediaProbe(ffmpegPath).durationOf(m_run.outputPath);
     facts.fullDisk = fullDiskAmong({homePath, QFileInfo(m_run.outputPath).absolutePath()});
     return facts;
 }

@@ -1,9 +1,37 @@
 #include "MediaProbe.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QtEndian>
+
+namespace {
+
+// The "duration" of an FLV's onMetaData: an AMF0 number in the first tag, which ffmpeg
+// writes at the start and fills in when the file is complete.
+std::optional<double> flvDuration(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(64 * 1024);
+    if (!head.startsWith("FLV") || head.size() < 9)
+        return std::nullopt;
+    const qsizetype tag = qsizetype(qFromBigEndian<quint32>(head.constData() + 5)) + 4;
+    if (tag + 11 > head.size() || head[tag] != 18)
+        return std::nullopt;
+    static const QByteArray key = QByteArrayLiteral("\x00\x08"
+                                                    "duration\x00");
+    const qsizetype at = head.indexOf(key, tag + 11);
+    if (at < 0 || at + key.size() + 8 > head.size())
+        return std::nullopt;
+    const double seconds = qFromBigEndian<double>(head.constData() + at + key.size());
+    return seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+} // namespace
 
 MediaProbe::MediaProbe(const QString &ffmpegPath)
 {
@@ -63,4 +91,11 @@ MediaFacts MediaProbe::factsOf(const QString &path) const
             facts.hasPicture = true;
     }
     return facts;
+}
+
+std::optional<double> MediaProbe::durationOf(const QString &path) const
+{
+    if (const std::optional<double> seconds = flvDuration(path))
+        return seconds;
+    return factsOf(path).duration;
 }

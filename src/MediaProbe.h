@@ -26,6 +26,9 @@ public:
     explicit MediaProbe(const QString &ffmpegPath);
 
     MediaFacts factsOf(const QString &path) const;
+    // The duration a file states, read from an FLV's header without starting ffprobe (the
+    // job's usual output, read as the run ends); other files are asked of ffprobe.
+    std::optional<double> durationOf(const QString &path) const;
 
 private:
     QString m_ffprobePath;
