@@ -107,8 +107,12 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
             finishedTask();
     });
     connect(started, &EncodingRun::over, this, [this, started] { runIsOver(started); });
+    connect(started, &EncodingRun::launched, this, [this, started] {
+        if (started == m_latestRun)
+            EncodeTask = started->task();
+    });
+    EncodeTask = nullptr;
     started->start();
-    EncodeTask = started->task();
 }
 
 void AppDelegate::finishedTask()
@@ -173,6 +177,8 @@ void AppDelegate::finishEncoding()
 {
     EncodingRun *run = m_latestRun;
     const RunOutcome outcome(run->facts());
+    if (!outcome.logNote().isEmpty())
+        refreshLog(outcome.logNote() + u'\n');
     if (outcome.kind() == RunOutcome::Kind::Done) {
         progress->setDoubleValue(100);
         progress->setDetailText({});

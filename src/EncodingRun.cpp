@@ -1,5 +1,6 @@
 #include "EncodingRun.h"
 
+#include "DiskSpace.h"
 #include "WorkFiles.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
@@ -7,6 +8,8 @@
 #include "platform/Task.h"
 #include "platform/Thread.h"
 #include "platform/Utf8Decoder.h"
+
+#include <QFileInfo>
 
 const QString EncodingRun::busyText =
     QStringLiteral("Another Reelpress window is converting. Its work files are in use; start "
@@ -35,9 +38,6 @@ EncodingRun::~EncodingRun()
 void EncodingRun::start()
 {
     m_outputBefore = FileStatus::of(m_outputPath);
-    const QString scriptPath = m_locations.scriptPath();
-    const QString script = jobScript(m_locations, m_videoPath, m_outputPath);
-
     const WorkFiles workFiles(m_locations);
     FileLock::Status lockStatus = FileLock::Status::Unavailable;
     QString lockError;
@@ -56,6 +56,30 @@ void EncodingRun::start()
         failToStart(stale.join(u'\n'));
         return;
     }
+    // Whether the video has sound decides the script's lines; ffprobe takes a while to start,
+    // so it runs beside the event loop.
+    detachNewThread(
+        [gate = m_mainThread, run = this, ffmpeg = m_locations.ffmpegPath, video = m_videoPath] {
+            const MediaFacts facts = MediaProbe(ffmpeg).factsOf(video);
+            gate.perform([run, facts] { run->launch(facts); }, MainThread::Wait::No);
+        });
+}
+
+void EncodingRun::launch(const MediaFacts &videoFacts)
+{
+    m_videoFacts = videoFacts;
+    if (m_stopPressed) {
+        // Stopped before bash ran: nothing to end, nothing written.
+        m_groupExited = true;
+        m_outputDrained = true;
+        emit outputEnded();
+        onBashEnded();
+        return;
+    }
+    const QString scriptPath = m_locations.scriptPath();
+    const QString script =
+        jobScript(m_locations, m_videoPath, m_outputPath,
+                  videoFacts.isPictureAlone() ? JobSound::None : JobSound::FromTheVideo);
     // A link there must not turn a file of the user's into the script.
     const Files::Result written =
         Files::writeTextAtomically(scriptPath, script, Files::Link::Replace);
@@ -96,6 +120,7 @@ void EncodingRun::start()
     detachNewThread([this, readHandle, mainThread = m_mainThread] {
         copyData(std::move(*readHandle), mainThread);
     });
+    emit launched();
 }
 
 void EncodingRun::failToStart(const QString &reason)
@@ -136,6 +161,8 @@ void EncodingRun::stop()
     if (isBashRunning()) {
         m_stopPressed = true;
         m_task->terminate();
+    } else if (!m_task && !m_bashEnded) {
+        m_stopPressed = true;
     }
 }
 
@@ -206,7 +233,8 @@ void EncodingRun::becomeOverIfDone()
 void EncodingRun::gatherFacts()
 {
     m_facts = {};
-    m_facts.started = m_launched;
+    // A run stopped before bash started did start, as far as the user can tell.
+    m_facts.started = m_launched || m_stopPressed;
     m_facts.stopPressed = m_stopPressed;
     if (m_launched)
         m_facts.exitStatus = m_task->exitStatus();
@@ -217,4 +245,10 @@ void EncodingRun::gatherFacts()
     m_facts.wavSize = FileStatus::of(m_locations.tempWavPath).size;
     m_facts.aacSize = FileStatus::of(m_locations.tempAacPath).size;
     m_facts.videoSize = FileStatus::of(m_locations.tempVideoPath).size;
+    m_facts.sourceHasSound = !m_videoFacts.isPictureAlone();
+    m_facts.sourceDuration = m_videoFacts.duration;
+    if (m_facts.outputWrittenThisRun)
+        m_facts.outputDuration = MediaProbe(m_locations.ffmpegPath).durationOf(m_outputPath);
+    m_facts.fullDisk =
+        fullDiskAmong({m_locations.homePath, QFileInfo(m_outputPath).absolutePath()});
 }

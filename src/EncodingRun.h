@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JobScript.h"
+#include "MediaProbe.h"
 #include "RunOutcome.h"
 #include "platform/FileStatus.h"
 #include "platform/MainThread.h"
@@ -61,6 +62,8 @@ public:
     static constexpr int drainGraceMilliseconds = 2000;
 
 signals:
+    // bash runs the script now.
+    void launched();
     // One read of the output, decoded; the reader waits until the receivers have returned.
     void chunkRead(const QString &chunk);
     // bash has ended (or never started); facts() says how.
@@ -71,6 +74,8 @@ signals:
 
 private:
     void failToStart(const QString &reason);
+    // The rest of start(), once the video has been probed.
+    void launch(const MediaFacts &videoFacts);
     void copyData(FileHandle readHandle, MainThread mainThread);
     void onBashEnded();
     void onGroupExited();
@@ -83,6 +88,7 @@ private:
     const QString m_outputPath;
     std::unique_ptr<FileLock> m_workLock;
     FileStatus m_outputBefore;
+    MediaFacts m_videoFacts;
     bool m_stopPressed = false;
     bool m_launched = false;
     std::unique_ptr<Task> m_task;

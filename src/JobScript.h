@@ -17,6 +17,9 @@ struct JobLocations
     QString scriptPath() const { return homePath + QStringLiteral("/encode.sh"); }
 };
 
+// Where the final file's sound comes from: a video without any gets the picture alone.
+enum class JobSound { FromTheVideo, None };
+
 // The job script: the four command lines, each followed by a line feed.
 QString jobScript(const JobLocations &locations, const QString &videoPath,
-                  const QString &outputPath);
+                  const QString &outputPath, JobSound sound = JobSound::FromTheVideo);

@@ -40,10 +40,13 @@ QString MediaHelper::all2wav(const QString &toolPath, const QString &inputPath,
                              const QString &outputPath)
 {
     // A WAV keeps no timestamps, so its samples must carry the timing: the resampler pads a sound
-    // that starts after the file and fills dropouts with silence. The second output copies to
-    // nowhere only so that ffmpeg reads the picture too: for MPEG-TS and -PS it counts the file's
-    // start from the streams it reads.
-    return fill(QStringLiteral("\"%@\" -i \"%@\" -vn -af aresample=async=1:first_pts=0 "
+    // that starts after the file, fills dropouts with silence and drops what overlaps, once the
+    // difference reaches 20 ms (at a join of two recordings the parts' sounds overlap by a few
+    // milliseconds each time). The second output copies to nowhere only so that ffmpeg reads the
+    // picture too: for MPEG-TS and -PS it counts the file's start, and moves each joined part,
+    // from the streams it reads.
+    return fill(QStringLiteral("\"%@\" -i \"%@\" -vn "
+                               "-af aresample=async=1:min_hard_comp=0.02:first_pts=0 "
                                "-c:a pcm_s16le -f wav -y \"%@\" -c copy -f null -"),
                 {toolPath, inputPath, outputPath});
 }
@@ -70,4 +73,23 @@ QString MediaHelper::muxVideo(const QString &toolPath, const QString &input1Path
 {
     return fill(QStringLiteral("\"%@\" -i \"%@\" -i \"%@\"  -c copy -y \"%@\""),
                 {toolPath, input1Path, input2Path, outputPath});
+}
+
+QString MediaHelper::all2null(const QString &toolPath, const QString &inputPath)
+{
+    // Reads the video through, so its streams and any damage show in the log as they would.
+    return fill(QStringLiteral("\"%@\" -i \"%@\" -c copy -f null -"), {toolPath, inputPath});
+}
+
+QString MediaHelper::noSoundNotice()
+{
+    return QStringLiteral("echo \"The video has no sound: the final file gets the picture "
+                          "alone.\"");
+}
+
+QString MediaHelper::muxPicture(const QString &toolPath, const QString &inputPath,
+                                const QString &outputPath)
+{
+    return fill(QStringLiteral("\"%@\" -i \"%@\"  -c copy -y \"%@\""),
+                {toolPath, inputPath, outputPath});
 }

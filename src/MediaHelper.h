@@ -18,6 +18,12 @@ public:
     static QString muxVideo(const QString &toolPath, const QString &input1Path,
                             const QString &input2Path, const QString &outputPath);
 
+    // The lines that stand in for the sound steps and the mux when the video has no sound.
+    static QString all2null(const QString &toolPath, const QString &inputPath);
+    static QString noSoundNotice();
+    static QString muxPicture(const QString &toolPath, const QString &inputPath,
+                              const QString &outputPath);
+
     // The text that goes between the double quotes for one value.
     static QString quotedWordContent(const QString &value);
 };

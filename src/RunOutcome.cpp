@@ -14,17 +14,22 @@ QString failure(const RunOutcome::Facts &facts)
 {
     if (!facts.started)
         return QStringLiteral("Failed: the job could not start; the log shows why.");
+    if (facts.fullDisk)
+        return QStringLiteral("Failed: the disk holding %1 is full; the log shows why.")
+            .arg(facts.fullDisk->folder);
     // The steps run in order, each from the one before, so the first that left nothing is the
-    // one to look at.
-    if (!leftSomething(facts.wavSize) && !leftSomething(facts.videoSize))
-        return QStringLiteral(
-            "Failed: neither sound nor picture could be read from the video; the log shows why.");
-    if (!leftSomething(facts.wavSize))
-        return QStringLiteral(
-            "Failed: no sound could be taken from the video, so the final file was not written; "
-            "the log shows why.");
-    if (!leftSomething(facts.aacSize))
-        return QStringLiteral("Failed: the sound could not be encoded as AAC; the log shows why.");
+    // one to look at. A video without sound has no sound steps.
+    if (facts.sourceHasSound) {
+        if (!leftSomething(facts.wavSize) && !leftSomething(facts.videoSize))
+            return QStringLiteral("Failed: neither sound nor picture could be read from the "
+                                  "video; the log shows why.");
+        if (!leftSomething(facts.wavSize))
+            return QStringLiteral("Failed: no sound could be taken from the video, so the final "
+                                  "file was not written; the log shows why.");
+        if (!leftSomething(facts.aacSize))
+            return QStringLiteral(
+                "Failed: the sound could not be encoded as AAC; the log shows why.");
+    }
     if (!leftSomething(facts.videoSize))
         return QStringLiteral(
             "Failed: the picture could not be encoded as H.264; the log shows why.");
@@ -36,6 +41,15 @@ QString failure(const RunOutcome::Facts &facts)
             .arg(facts.outputPath);
     return QStringLiteral("Failed: the final file %1 was not written; the log shows why.")
         .arg(facts.outputPath);
+}
+
+// A damaged or unfinished video decodes only in part, and every step still succeeds.
+bool shorterThanTheVideo(const RunOutcome::Facts &facts)
+{
+    if (!facts.sourceDuration || !facts.outputDuration)
+        return false;
+    const double missing = *facts.sourceDuration - *facts.outputDuration;
+    return missing > 1 && missing > 0.05 * *facts.sourceDuration;
 }
 
 QString stopped(const RunOutcome::Facts &facts)
@@ -60,14 +74,26 @@ RunOutcome::RunOutcome(const Facts &facts)
     if (facts.started && facts.exitStatus == 0 && facts.outputWrittenThisRun &&
         leftSomething(facts.outputSize)) {
         m_kind = Kind::Done;
-        m_text = QStringLiteral("Done: %1 is ready (%2).")
-                     .arg(facts.outputPath, formattedSize(facts.outputSize));
+        if (shorterThanTheVideo(facts))
+            m_text = QStringLiteral("Done, but shorter than the video: %1 s of %2 s (the video "
+                                    "file may be damaged or incomplete); the log shows why.")
+                         .arg(QString::number(*facts.outputDuration, 'f', 1),
+                              QString::number(*facts.sourceDuration, 'f', 1));
+        else if (!facts.sourceHasSound)
+            m_text =
+                QStringLiteral("Done: %1 is ready (no sound in the video).").arg(facts.outputPath);
+        else
+            m_text = QStringLiteral("Done: %1 is ready (%2).")
+                         .arg(facts.outputPath, formattedSize(facts.outputSize));
     } else if (facts.started && facts.stopPressed) {
         m_kind = Kind::Stopped;
         m_text = stopped(facts);
     } else {
         m_kind = Kind::Failed;
         m_text = failure(facts);
+        if (facts.started && facts.fullDisk)
+            m_logNote = QStringLiteral("The disk holding %1 is full (%2 left).")
+                            .arg(facts.fullDisk->folder, formattedSize(facts.fullDisk->bytesLeft));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DiskSpace.h"
+
 #include <QString>
 #include <optional>
 
@@ -26,12 +28,20 @@ public:
         qint64 wavSize = -1;
         qint64 aacSize = -1;
         qint64 videoSize = -1;
+        // What the video states of itself, and the duration the output states.
+        bool sourceHasSound = true;
+        std::optional<double> sourceDuration;
+        std::optional<double> outputDuration;
+        // A file system of the work files or the output with hardly any room left.
+        std::optional<FullDisk> fullDisk;
     };
 
     explicit RunOutcome(const Facts &facts);
 
     Kind kind() const { return m_kind; }
     QString informativeText() const { return m_text; }
+    // A line for the log beyond what the programs printed, or nothing.
+    QString logNote() const { return m_logNote; }
 
     // "812 bytes", "1.4 MB": decimal units, as file managers show them.
     static QString formattedSize(qint64 bytes);
@@ -39,4 +49,5 @@ public:
 private:
     Kind m_kind = Kind::Failed;
     QString m_text;
+    QString m_logNote;
 };

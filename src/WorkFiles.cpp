@@ -8,6 +8,7 @@
 
 WorkFiles::WorkFiles(const JobLocations &locations)
     : m_paths{locations.tempWavPath, locations.tempAacPath, locations.tempVideoPath},
+      m_intermediates{locations.tempVideoPath + QStringLiteral(".x264.mkv")},
       m_folder(locations.homePath + QStringLiteral("/.cache/reelpress"))
 {}
 
@@ -75,8 +76,9 @@ QStringList WorkFiles::remove(bool onlyOwn) const
 {
     const QStringList own = onlyOwn ? noted() : QStringList();
     QStringList failures;
-    for (const QString &path : m_paths) {
-        if (onlyOwn && !own.contains(Files::identityOf(path) + u' ' + path))
+    for (const QString &path : m_paths + m_intermediates) {
+        if (onlyOwn && m_paths.contains(path) &&
+            !own.contains(Files::identityOf(path) + u' ' + path))
             continue;
         const Files::Result removed = Files::removeFile(path);
         if (!removed.ok)

@@ -37,5 +37,7 @@ private:
     QStringList noted() const;
 
     QStringList m_paths;
+    // What the x264 stand-in writes beside its target, and leaves only when it is killed.
+    QStringList m_intermediates;
     QString m_folder;
 };

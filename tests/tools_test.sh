@@ -9,7 +9,8 @@ trap '[[ -n $pg ]] && kill -KILL -- -"$pg" 2>/dev/null; rm -rf -- "$work"' EXIT
 export HOME=$work/home
 mkdir "$HOME"
 
-# shellcheck source=lib/check.sh
+# Followed with shellcheck -x; without it, check.sh is linted on its own.
+# shellcheck source=lib/check.sh disable=SC1091
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib/check.sh"
 
 # res: the real layout. fake: its ffmpeg only leaves a mark and fails. cut: its
@@ -29,21 +30,26 @@ chmod +x "$fake/ffmpeg" "$cut/ffmpeg"
 d=$work/$'clips a b\'c $x `y` \\ \nz'
 mkdir "$d"
 gen() { ffmpeg -nostdin -hide_banner -loglevel error "$@" </dev/null; }
-gen -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440 -t 1 \
+if ! { gen -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440 -t 1 \
   -pix_fmt yuv420p -c:v mpeg4 -c:a aac -y "$d/clip.mov" &&
   gen -f lavfi -i testsrc=size=640x480:rate=25 -t 20 -pix_fmt yuv420p -c:v mpeg4 -q:v 5 -y "$d/long.mov" &&
-  gen -f lavfi -i sine=frequency=440 -t 3 -y "$d/tone.wav" || {
+  gen -f lavfi -i sine=frequency=440 -t 3 -y "$d/tone.wav"; }; then
   echo "cannot generate test media" >&2
   exit 2
-}
+fi
 
 probe() { ffprobe -v error -show_entries "$1" -of default=nw=1:nk=1 "$2"; }
-no_intermediate() { [[ -z $(find "$d" -name '*.??????.mkv' -o -name '*.??????.264') ]]; }
+no_intermediate() { [[ -z $(find "$d" -name '*.x264.*') ]]; }
 no_file() { [[ ! -e $1 ]]; }
 has_progress() { tr '\r' '\n' <"$1" | grep -Eq '^\[[0-9]+\.[0-9]%\] [0-9]+/[0-9]+ frames'; }
 status_is() { [[ $1 == "$2" ]]; }
 says() { [[ $1 == *"$2"* ]]; }
 begins() { [[ $1 == "$2"* ]]; }
+
+# --- x264: no arguments at all is x264's own refusal
+err=$("$res/x264" 2>&1)
+check "x264 without arguments: x264's status" status_is $? 255
+check "x264 without arguments: x264's message alone" status_is "$err" "x264 [error]: No input file. Run x264 --help for a list of options."
 
 # --- x264: option forms, case of .mp4, names needing care, stdin input
 while IFS='|' read -r form name format; do
@@ -107,7 +113,7 @@ mirror() {
     [[ $at =~ ^[0-9]+$ ]] &&
     printf '\0\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\377\377\0\0' | dd of="$2" bs=1 seek="$at" conv=notrunc status=none
 }
-gen -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -vf drawbox=w=iw/2:h=ih/2:c=black:t=fill -pix_fmt yuv420p \
+if ! { gen -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -vf drawbox=w=iw/2:h=ih/2:c=black:t=fill -pix_fmt yuv420p \
   -c:v libx264 -preset ultrafast -y "$d/upright.mp4" &&
   for turn in 90 180 270; do gen -i "$d/upright.mp4" -c copy -metadata:s:v:0 rotate=$turn -y "$d/turned$turn.mp4" || break; done &&
   mirror "$d/turned90.mp4" "$d/mirrored.mp4" &&
@@ -116,10 +122,10 @@ gen -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -vf drawbox=w=iw/2:h=ih/2:c=b
     -fps_mode vfr -enc_time_base 1/90000 -video_track_timescale 90000 -c:v libx264 -preset ultrafast \
     -y "$d/variable.mp4" &&
   gen -i "$d/variable.mp4" -c copy -metadata:s:v:0 rotate=90 -y "$d/turned variable.mp4" &&
-  gen -i "$d/long.mov" -c copy -metadata:s:v:0 rotate=90 -y "$d/long-turned.mov" || {
+  gen -i "$d/long.mov" -c copy -metadata:s:v:0 rotate=90 -y "$d/long-turned.mov"; }; then
   echo "cannot generate turned media" >&2
   exit 2
-}
+fi
 
 while IFS='|' read -r name size; do
   log=$work/$name.log
@@ -161,9 +167,34 @@ check "x264 turned wide pixels: exit status" status_is $? 0
 check "x264 turned wide pixels: aspect turned too" status_is "$(probe stream=sample_aspect_ratio "$d/wide.264")" 45:64
 check "x264 turned full range: range kept" status_is "$(probe stream=color_range "$d/wide.264")" pc
 check "x264 turned full range: levels kept" same_picture "$d/wide.264" "$d/turned wide.mp4"
-"$res/x264" "${line[@]}" -o "$d/fields.264" "$d/late fields.mp4" >/dev/null 2>&1
+"$res/x264" "${line[@]}" -o "$d/fields.264" "$d/late fields.mp4" >"$work/late.log" 2>&1
 check "x264 late interlaced: exit status" status_is $? 0
 check "x264 late interlaced: top field first" status_is "$(probe stream=field_order "$d/fields.264")" tt
+check "x264 late interlaced: says the picture starts after the file" grep -q 'held for the 0.[0-9]* s it starts after the file$' "$work/late.log"
+
+# The frame count only moves the percentage: a count that is short loses no frame, and one
+# that counts fields (each a packet of a field-coded picture) is counted again by frame. The
+# fake ffprobe beside a wrapped ffmpeg gives such counts; the real ones cannot be made to.
+frame_count() { ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$1"; }
+shown_total() { tr '\r' '\n' <"$1" | sed -En 's|^\[[0-9.]+%\] [0-9]+/([0-9]+) frames.*|\1|p' | tail -n 1; }
+for count in short fields; do
+  mkdir "$work/$count"
+  ln -s "$tools/x264" "$work/$count/"
+  printf '#!/bin/sh\nexec /usr/bin/ffmpeg "$@"\n' >"$work/$count/ffmpeg"
+  case $count in short) change='n - 5' ;; fields) change='2 * n' ;; esac
+  # shellcheck disable=SC2016 # expanded by the fake ffprobe
+  printf '#!/bin/bash\nif [[ $* == *nb_read_packets* ]]; then n=$(/usr/bin/ffprobe "$@") && echo $((%s)); else exec /usr/bin/ffprobe "$@"; fi\n' \
+    "$change" >"$work/$count/ffprobe"
+  chmod +x "$work/$count/ffmpeg" "$work/$count/ffprobe"
+done
+"$work/short/x264" "${line[@]}" -o "$d/short.264" "$d/turned90.mp4" >"$work/short.log" 2>&1
+check "x264 short frame count: exit status" status_is $? 0
+check "x264 short frame count: every frame encoded" status_is "$(frame_count "$d/short.264")" "$(frame_count "$d/turned90.mp4")"
+check "x264 short frame count: progress shown" has_progress "$work/short.log"
+"$work/fields/x264" "${line[@]}" -o "$d/fields.264" "$d/late fields.mp4" >"$work/fields.log" 2>&1
+check "x264 fields counted as packets: exit status" status_is $? 0
+check "x264 fields counted as packets: the percentage counts frames" \
+  status_is "$(shown_total "$work/fields.log")" "$(frame_count "$d/fields.264")"
 
 # Anything else: x264 reads the file itself, with exactly the given arguments.
 "$res/x264" "${line[@]}" -o "$d/direct.264" "$d/upright.mp4" >"$work/direct.log" 2>&1
@@ -212,6 +243,37 @@ for input in long.mov long-turned.mov; do for target in group script; do
   check "SIGTERM $target, $input: no target written" no_file "$d/sig.mp4"
   pg=
 done; done
+
+# --- x264: killed outright, it leaves its intermediate under the one name the job knows
+: >"$work/killed.log"
+setsid "$res/x264" --preset placebo -o "$d/killed.mp4" "$d/long-turned.mov" >"$work/killed.log" 2>&1 &
+pg=$!
+for ((i = 0; i < 200; i++)); do has_progress "$work/killed.log" && break; sleep 0.1; done
+kill -KILL -- -"$pg"
+wait "$pg" 2>/dev/null
+pg=
+check "x264 killed: its intermediate is TARGET.x264.mkv" status_is "$(cd "$d" && echo killed*)" killed.mp4.x264.mkv
+"$res/x264" -o "$d/killed.mp4" "$d/clip.mov" >/dev/null 2>&1
+check "x264 after a kill: the next run replaces the intermediate" status_is "$(cd "$d" && echo killed*)" killed.mp4
+
+# --- x264: a full disk on the pipe path is named (a small tmpfs of a mount namespace, which
+# lossless H.264 fills within a few seconds of the clip)
+if unshare -rm true 2>/dev/null; then
+  full=$work/full
+  mkdir "$full"
+  gen -f lavfi -i "testsrc2=size=320x240:rate=25,noise=alls=100:allf=t+u" -t 4 -pix_fmt yuv420p -c:v mpeg4 \
+    -metadata:s:v:0 rotate=90 -y "$d/noise.mp4" || exit 2
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare -rm bash -c 'mount -t tmpfs -o size=6m tmpfs "$1" || exit 99
+    "${@:3}" -o "$1/out.mp4" "$2"
+    echo "status $?"; ls -A "$1"' _ "$full" "$d/noise.mp4" "$res/x264" --preset ultrafast --qp 0 \
+    >"$work/full.log" 2>&1
+  check "x264 full disk: x264's status" grep -qx 'status 255' "$work/full.log"
+  check "x264 full disk: names the disk" grep -q "^x264: the disk holding $full is full" "$work/full.log"
+  check "x264 full disk: nothing left on it" status_is "$(tail -n 1 "$work/full.log")" 'status 255'
+else
+  echo "SKIP: x264 full disk (no mount namespace for a tmpfs here)"
+fi
 
 # --- afconvert: encoding
 out=$("$res/afconvert" -v -d aac -b 64000 -f m4af -s 2 "$d/tone.wav" "$d/tone out.m4a" 2>/dev/null)

@@ -77,7 +77,7 @@ void TestEncodingJob::encodesARealVideoIntoAnFlv()
     // %1 the resource folder, %2 the home folder, %3 the clips' folder as bash must read it.
     const QString expected =
         QStringLiteral(
-            R"("%1/ffmpeg" -i "%3/a clip.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "%2/temp.wav" -c copy -f null -)"
+            R"("%1/ffmpeg" -i "%3/a clip.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "%2/temp.wav" -c copy -f null -)"
             "\n"
             R"("%1/afconvert" -v -d aac -b 128000 -f m4af -s 2 "%2/temp.wav" "%2/temp.m4a")"
             "\n"

@@ -134,13 +134,13 @@ void TestFaults::badVideoInput()
 
 void TestFaults::anOddSizedVideo()
 {
-    // x264 cannot encode 4:2:0 at an odd width or height.
+    // x264 cannot encode 4:2:0 at an odd width or height, so a row and a column go.
     const QString video = m_env->home.file("odd.mkv");
     QVERIFY(makeClip(video, 1, QStringLiteral("321x241"), true, QStringLiteral("ffv1")));
     Application app;
     const QString log = runToTheEnd(app, video, m_env->home.file("out.flv"));
-    QVERIFY2(log.contains(QStringLiteral("321x241 is not compliant")), qPrintable(log));
-    QVERIFY(!QFile::exists(m_env->home.file("out.flv")));
+    QVERIFY2(log.contains(QStringLiteral("cropped from 321x241 to 320x240")), qPrintable(log));
+    QCOMPARE(probe(m_env->home.file("out.flv"), "stream=width,height"), "320\n240");
 }
 
 void TestFaults::anUnwritableOutputFolder()
@@ -273,8 +273,8 @@ void TestFaults::aFullDiskRunsNothing()
     {
         FileSizeLimit full(16);
         app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
+        QVERIFY(app.waitForFinish(10000));
     }
-    QVERIFY(app.waitForFinish(10000));
     const QString log = app.delegate.LogTextView->string();
     QVERIFY2(log.startsWith(QStringLiteral("Could not write the job script %1: ")
                                 .arg(m_env->home.file("encode.sh"))),
@@ -378,9 +378,9 @@ void TestFaults::theFinishAlertSaysHowTheRunEnded_data()
                                  << "^Done: OUT is ready \\(\\d+\\.\\d kB\\)\\.$" << information;
     QTest::newRow("a video without sound")
         << "silent"
-        << "^Failed: no sound could be taken from the video, .*the log shows why\\.$" << warning;
-    QTest::newRow("a size x264 refuses")
-        << "odd"
+        << "^Done: OUT is ready \\(no sound in the video\\)\\.$" << information;
+    QTest::newRow("a sound file alone")
+        << "sound"
         << "^Failed: the picture could not be encoded as H\\.264; the log shows why\\.$" << warning;
     QTest::newRow("a text file")
         << "text"
@@ -396,13 +396,13 @@ void TestFaults::theFinishAlertSaysHowTheRunEnded()
     QFETCH(QString, fixture);
     QFETCH(QString, pattern);
     QFETCH(int, icon);
-    const QString video = m_env->home.file(fixture == "odd" ? "clip.mkv" : "clip.mov");
+    const QString video = m_env->home.file(fixture == "sound" ? "clip.wav" : "clip.mov");
     if (fixture == "good")
         QVERIFY(makeClip(video, 1));
     else if (fixture == "silent")
         QVERIFY(makeClip(video, 1, QStringLiteral("320x240"), false));
-    else if (fixture == "odd")
-        QVERIFY(makeClip(video, 1, QStringLiteral("321x241"), true, QStringLiteral("ffv1")));
+    else if (fixture == "sound")
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "sine", "-t", "1", "-y", video}));
     else if (fixture == "text") {
         QFile file(video);
         QVERIFY(file.open(QIODevice::WriteOnly));

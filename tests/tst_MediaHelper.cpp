@@ -1,3 +1,4 @@
+#include "JobScript.h"
 #include "MediaHelper.h"
 
 #include <QProcess>
@@ -20,7 +21,7 @@ void TestMediaHelper::commandLines_data()
 
     QTest::newRow("all2wav")
         << MediaHelper::all2wav("/r/ffmpeg", "/v/a.mov", "/h/temp.wav")
-        << R"("/r/ffmpeg" -i "/v/a.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "/h/temp.wav" -c copy -f null -)";
+        << R"("/r/ffmpeg" -i "/v/a.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "/h/temp.wav" -c copy -f null -)";
     QTest::newRow("wav2aac")
         << MediaHelper::wav2aac("/usr/bin/afconvert", "/h/temp.wav", "/h/temp.m4a")
         << R"("/usr/bin/afconvert" -v -d aac -b 128000 -f m4af -s 2 "/h/temp.wav" "/h/temp.m4a")";
@@ -30,27 +31,49 @@ void TestMediaHelper::commandLines_data()
     QTest::newRow("muxVideo")
         << MediaHelper::muxVideo("/r/ffmpeg", "/h/temp.mp4", "/h/temp.m4a", "/m/new.flv")
         << R"("/r/ffmpeg" -i "/h/temp.mp4" -i "/h/temp.m4a"  -c copy -y "/m/new.flv")";
+    QTest::newRow("all2null") << MediaHelper::all2null("/r/ffmpeg", "/v/a.mov")
+                              << R"("/r/ffmpeg" -i "/v/a.mov" -c copy -f null -)";
+    QTest::newRow("muxPicture") << MediaHelper::muxPicture("/r/ffmpeg", "/h/temp.mp4", "/m/new.flv")
+                                << R"("/r/ffmpeg" -i "/h/temp.mp4"  -c copy -y "/m/new.flv")";
+    const JobLocations at{"/r/x264", "/r/ffmpeg", "/r/afconvert", "/bin/bash",
+                          "/h",      "/h/t.wav",  "/h/t.m4a",     "/h/t.mp4"};
+    QTest::newRow("a video with sound: the four lines")
+        << jobScript(at, "/v/a.mov", "/m/new.flv")
+        << MediaHelper::all2wav("/r/ffmpeg", "/v/a.mov", "/h/t.wav") + "\n" +
+               MediaHelper::wav2aac("/r/afconvert", "/h/t.wav", "/h/t.m4a") + "\n" +
+               MediaHelper::all2H264("/r/x264", "/v/a.mov", "/h/t.mp4") + "\n" +
+               MediaHelper::muxVideo("/r/ffmpeg", "/h/t.mp4", "/h/t.m4a", "/m/new.flv") + "\n";
+    QTest::newRow("a video without sound: four lines, the picture alone")
+        << jobScript(at, "/v/a.mov", "/m/new.flv", JobSound::None)
+        << R"("/r/ffmpeg" -i "/v/a.mov" -c copy -f null -)"
+           "\n"
+           R"(echo "The video has no sound: the final file gets the picture alone.")"
+           "\n" +
+               MediaHelper::all2H264("/r/x264", "/v/a.mov", "/h/t.mp4") +
+               "\n"
+               R"("/r/ffmpeg" -i "/h/t.mp4"  -c copy -y "/m/new.flv")"
+               "\n";
     QTest::newRow("blanks stay inside the quotes")
         << MediaHelper::all2wav("/r/ffmpeg", "/my videos/a b.mov", "/h/t.wav")
-        << R"("/r/ffmpeg" -i "/my videos/a b.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "/h/t.wav" -c copy -f null -)";
+        << R"("/r/ffmpeg" -i "/my videos/a b.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "/h/t.wav" -c copy -f null -)";
     QTest::newRow("each shell-active character is escaped")
         << MediaHelper::all2wav(R"(/r/ff"mpeg)", R"(/v/a"b$c`d\e.mov)", "/h/$HOME.wav")
-        << R"("/r/ff\"mpeg" -i "/v/a\"b\$c\`d\\e.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "/h/\$HOME.wav" -c copy -f null -)";
+        << R"("/r/ff\"mpeg" -i "/v/a\"b\$c\`d\\e.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "/h/\$HOME.wav" -c copy -f null -)";
     QTest::newRow("other characters go in unchanged")
         << MediaHelper::all2wav("/r/ffmpeg", "/v/it's *[1] ~ & ; | > é.mov", "/h/t.wav")
-        << R"("/r/ffmpeg" -i "/v/it's *[1] ~ & ; | > é.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "/h/t.wav" -c copy -f null -)";
+        << R"("/r/ffmpeg" -i "/v/it's *[1] ~ & ; | > é.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "/h/t.wav" -c copy -f null -)";
     QTest::newRow("a relative value is a file, never an option or a protocol")
         << MediaHelper::muxVideo("/r/ffmpeg", "-take2.mp4", "pipe:a.m4a", "concat:a|b.flv")
         << R"("/r/ffmpeg" -i "./-take2.mp4" -i "./pipe:a.m4a"  -c copy -y "./concat:a|b.flv")";
     QTest::newRow("relative values in any form")
         << MediaHelper::all2wav("ffmpeg", "./a.mov", "../up/t.wav")
-        << R"("./ffmpeg" -i "././a.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "./../up/t.wav" -c copy -f null -)";
+        << R"("./ffmpeg" -i "././a.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "./../up/t.wav" -c copy -f null -)";
     QTest::newRow("empty strings give empty words")
         << MediaHelper::all2H264("", "", "")
         << R"("" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "" "")";
     QTest::newRow("a placeholder inside a value is not filled")
         << MediaHelper::all2wav("/r/ffmpeg", "/v/%@.mov", "/h/%1.wav")
-        << R"("/r/ffmpeg" -i "/v/%@.mov" -vn -af aresample=async=1:first_pts=0 -c:a pcm_s16le -f wav -y "/h/%1.wav" -c copy -f null -)";
+        << R"("/r/ffmpeg" -i "/v/%@.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "/h/%1.wav" -c copy -f null -)";
 }
 
 void TestMediaHelper::commandLines()
@@ -102,6 +125,8 @@ void TestMediaHelper::bashReadsEveryValueAsThePathItWas()
         {MediaHelper::wav2aac(tool, path, path), {9, 10}, 11},
         {MediaHelper::all2H264(tool, path, path), {27, 28}, 29},
         {MediaHelper::muxVideo(tool, path, path, path), {1, 3, 7}, 8},
+        {MediaHelper::all2null(tool, path), {1}, 7},
+        {MediaHelper::muxPicture(tool, path, path), {1, 5}, 6},
     };
     for (const auto &[line, valueIndexes, wordCount] : lines) {
         QProcess bash;

@@ -119,7 +119,7 @@ void TestRunLifetime::quitEndsEveryRunNotJustTheLatest()
     app.delegate.tempAacPath = otherHome.file("temp.m4a");
     app.delegate.tempVideoPath = otherHome.file("temp.mp4");
     app.delegate.startEncoding(m_env->home.file("b.mov"), m_env->home.file("out2.flv"));
-    QVERIFY(app.delegate.EncodeTask);
+    QVERIFY(waitFor([&] { return app.delegate.EncodeTask != nullptr; }, 10000));
     const qint64 second = app.delegate.EncodeTask->processIdentifier();
     QVERIFY(second != first);
     QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("ignoring TERM") == 2; },

@@ -36,6 +36,7 @@ class TestRunOutcome : public QObject
 private slots:
     void wording_data();
     void wording();
+    void aFullDiskIsNamedInTheLog();
     void sizes_data();
     void sizes();
 };
@@ -106,6 +107,47 @@ void TestRunOutcome::wording_data()
         f.started = false;
         f.stopPressed = true;
     }) << Kind::Failed << "Failed: the job could not start; the log shows why.";
+    QTest::newRow("shorter than the video by more than a second and 5 %")
+        << finishedBut([](Facts &f) {
+               f.sourceDuration = 12.0;
+               f.outputDuration = 6.02;
+           })
+        << Kind::Done
+        << "Done, but shorter than the video: 6.0 s of 12.0 s (the video file may be damaged or "
+           "incomplete); the log shows why.";
+    QTest::newRow("as long as the video, give or take a frame") << finishedBut([](Facts &f) {
+        f.sourceDuration = 12.0;
+        f.outputDuration = 12.04;
+    }) << Kind::Done << "Done: /v/out.flv is ready (1.5 MB).";
+    QTest::newRow("short by a second but within 5 %") << finishedBut([](Facts &f) {
+        f.sourceDuration = 100.0;
+        f.outputDuration = 96.0;
+    }) << Kind::Done << "Done: /v/out.flv is ready (1.5 MB).";
+    QTest::newRow("short by 5 % but within a second") << finishedBut([](Facts &f) {
+        f.sourceDuration = 10.0;
+        f.outputDuration = 9.2;
+    }) << Kind::Done << "Done: /v/out.flv is ready (1.5 MB).";
+    QTest::newRow("a video that states no duration is taken as it comes")
+        << finishedBut([](Facts &f) { f.outputDuration = 6.0; }) << Kind::Done
+        << "Done: /v/out.flv is ready (1.5 MB).";
+    QTest::newRow("no sound in the video") << finishedBut([](Facts &f) {
+        f.sourceHasSound = false;
+        f.wavSize = f.aacSize = -1;
+    }) << Kind::Done << "Done: /v/out.flv is ready (no sound in the video).";
+    QTest::newRow("no sound in the video, and no H.264") << finishedBut([](Facts &f) {
+        f.sourceHasSound = false;
+        f.exitStatus = 1;
+        f.wavSize = f.aacSize = f.videoSize = f.outputSize = -1;
+        f.outputWrittenThisRun = false;
+    }) << Kind::Failed << "Failed: the picture could not be encoded as H.264; the log shows why.";
+    QTest::newRow("a full disk, whichever step it stopped") << finishedBut([](Facts &f) {
+        f.exitStatus = 1;
+        f.videoSize = -1;
+        f.fullDisk = FullDisk{"/h", 4096};
+    }) << Kind::Failed << "Failed: the disk holding /h is full; the log shows why.";
+    QTest::newRow("a nearly full disk after a run that went well") << finishedBut([](Facts &f) {
+        f.fullDisk = FullDisk{"/h", 4096};
+    }) << Kind::Done << "Done: /v/out.flv is ready (1.5 MB).";
     QTest::newRow("stopped while writing the output")
         << finishedBut([](Facts &f) {
                f.stopPressed = true;
@@ -141,6 +183,18 @@ void TestRunOutcome::wording()
     const RunOutcome outcome(facts);
     QCOMPARE(outcome.kind(), kind);
     QCOMPARE(outcome.informativeText(), text);
+}
+
+void TestRunOutcome::aFullDiskIsNamedInTheLog()
+{
+    RunOutcome::Facts facts = finishedBut([](RunOutcome::Facts &f) {
+        f.exitStatus = 1;
+        f.fullDisk = FullDisk{"/media/card", 1200};
+    });
+    QCOMPARE(RunOutcome(facts).logNote(),
+             QStringLiteral("The disk holding /media/card is full (1.2 kB left)."));
+    facts.fullDisk.reset();
+    QCOMPARE(RunOutcome(facts).logNote(), QString());
 }
 
 void TestRunOutcome::sizes_data()

@@ -2,6 +2,7 @@
 
 #include "platform/LogView.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <cmath>
@@ -61,6 +62,8 @@ private slots:
     void theSoundKeepsItsPlaceBesideThePicture_data();
     void theSoundKeepsItsPlaceBesideThePicture();
     void aSoundAheadOfThePictureStartsTheWav();
+    void joinedRecordingsStayInSync_data();
+    void joinedRecordingsStayInSync();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -154,6 +157,72 @@ void TestSoundTiming::aSoundAheadOfThePictureStartsTheWav()
     QVERIFY2(near(wav.soundStart, 0), qPrintable(text(wav.soundStart)));
     QVERIFY2(near(wav.soundEnd, in.soundEnd - in.soundStart), qPrintable(text(wav.soundEnd)));
     QVERIFY2(near(wav.beeps, since(in.beeps, in.soundStart)), qPrintable(text(wav.beeps)));
+}
+
+void TestSoundTiming::joinedRecordingsStayInSync_data()
+{
+    QTest::addColumn<int>("parts");
+    // Where the first part's clock starts; each later part starts at ffmpeg's usual 1.4 s.
+    QTest::addColumn<double>("firstClock");
+    QTest::newRow("three transport streams joined end to end") << 3 << 0.0;
+    QTest::newRow("two transport streams, clocks 10 h apart") << 2 << 36000.0;
+}
+
+void TestSoundTiming::joinedRecordingsStayInSync()
+{
+    QFETCH(int, parts);
+    QFETCH(double, firstClock);
+    // Camera files or recorder segments put end to end: the timestamps restart at each join.
+    const QString source = m_env->home.file(QStringLiteral("joined.ts"));
+    QFile joined(source);
+    QVERIFY(joined.open(QIODevice::WriteOnly));
+    double partsDuration = 0;
+    double partsSound = 0;
+    for (int i = 0; i < parts; ++i) {
+        QString part = m_env->home.file(QStringLiteral("part%1.ts").arg(i));
+        QVERIFY(makeFlashBeepClip(
+            part, {2, 0, 0, 0, 0, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}}));
+        partsDuration += probe(part, QStringLiteral("format=duration")).toDouble();
+        const Timeline timeline = readTimeline(part);
+        partsSound += timeline.soundEnd - timeline.soundStart;
+        if (i == 0 && firstClock > 0) {
+            const QString moved = m_env->home.file(QStringLiteral("far.ts"));
+            QVERIFY(runFfmpeg({"-i", part, "-c", "copy", "-output_ts_offset",
+                               QString::number(firstClock), "-y", moved}));
+            part = moved;
+        }
+        QFile file(part);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        joined.write(file.readAll());
+    }
+    joined.close();
+    if (firstClock > 0)
+        QVERIFY(probe(source, QStringLiteral("format=start_time")).toDouble() > firstClock);
+
+    const QString output = m_env->home.file(QStringLiteral("out.flv"));
+    Application app;
+    app.start(source, output);
+    QVERIFY(app.waitForFinish());
+    QVERIFY2(streamCodecs(output) == (QStringList{"h264", "aac"}),
+             qPrintable(app.delegate.LogTextView->string()));
+    const Timeline out = readTimeline(output);
+    const QString seen = QStringLiteral("flashes at %1, beeps at %2")
+                             .arg(text(since(out.flashes, out.pictureStart)),
+                                  text(since(out.beeps, out.pictureStart)));
+    QCOMPARE(out.frames, 50 * parts);
+    QVERIFY2(out.flashes.size() == 2 * parts && out.beeps.size() == 2 * parts, qPrintable(seen));
+    for (qsizetype i = 0; i < out.flashes.size(); ++i) {
+        QVERIFY2(near(out.flashes[i] - out.pictureStart, i + 0.4), qPrintable(seen));
+        QVERIFY2(near(out.flashes[i], out.beeps[i]), qPrintable(seen));
+    }
+    const double soundOut = out.soundEnd - out.soundStart;
+    QVERIFY2(near(soundOut, partsSound),
+             qPrintable(QStringLiteral("the sound lasts %1 s, the parts' %2 s")
+                            .arg(text(soundOut), text(partsSound))));
+    const double duration = probe(output, QStringLiteral("format=duration")).toDouble();
+    QVERIFY2(std::abs(duration - partsDuration) <= 0.1,
+             qPrintable(QStringLiteral("the output lasts %1 s, the parts %2 s")
+                            .arg(text(duration), text(partsDuration))));
 }
 
 QTEST_MAIN(TestSoundTiming)

@@ -1,0 +1,101 @@
+#include "MediaProbe.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtEndian>
+
+namespace {
+
+// The "duration" of an FLV's onMetaData: an AMF0 number in the first tag, which ffmpeg
+// writes at the start and fills in when the file is complete.
+std::optional<double> flvDuration(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(64 * 1024);
+    if (!head.startsWith("FLV") || head.size() < 9)
+        return std::nullopt;
+    const qsizetype tag = qsizetype(qFromBigEndian<quint32>(head.constData() + 5)) + 4;
+    if (tag + 11 > head.size() || head[tag] != 18)
+        return std::nullopt;
+    static const QByteArray key = QByteArrayLiteral("\x00\x08"
+                                                    "duration\x00");
+    const qsizetype at = head.indexOf(key, tag + 11);
+    if (at < 0 || at + key.size() + 8 > head.size())
+        return std::nullopt;
+    const double seconds = qFromBigEndian<double>(head.constData() + at + key.size());
+    return seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+} // namespace
+
+MediaProbe::MediaProbe(const QString &ffmpegPath)
+{
+    const QString canonical = QFileInfo(ffmpegPath).canonicalFilePath();
+    const QString beside = canonical.isEmpty()
+                               ? QString()
+                               : QFileInfo(canonical).absolutePath() + QStringLiteral("/ffprobe");
+    m_ffprobePath = QFileInfo(beside).isExecutable() ? beside : QStringLiteral("/usr/bin/ffprobe");
+}
+
+MediaFacts MediaProbe::factsOf(const QString &path) const
+{
+    MediaFacts facts;
+    // A FIFO or a device would keep ffprobe waiting for data that may never come.
+    if (!QFileInfo(path).isFile())
+        return facts;
+    QProcess ffprobe;
+    ffprobe.setStandardInputFile(QProcess::nullDevice());
+    ffprobe.setProcessChannelMode(QProcess::SeparateChannels);
+    // "file:" keeps a name with a colon from being read as a protocol.
+    ffprobe.start(m_ffprobePath,
+                  {"-v", "error", "-of", "flat", "-show_entries",
+                   "stream=codec_type:stream_disposition=attached_pic:format=duration",
+                   QStringLiteral("file:") + path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit ||
+        ffprobe.exitCode() != 0) {
+        ffprobe.kill();
+        ffprobe.waitForFinished();
+        return facts;
+    }
+    facts.readable = true;
+
+    static const QRegularExpression entry(
+        QStringLiteral(R"re(^(?:streams\.stream\.(\d+)\.(codec_type|disposition\.attached_pic)|)re"
+                       R"re(format\.(duration))="?([^"\n]*)"?$)re"),
+        QRegularExpression::MultilineOption);
+    QMap<int, QString> types;
+    QMap<int, bool> attached;
+    const QString text = QString::fromUtf8(ffprobe.readAllStandardOutput());
+    for (const QRegularExpressionMatch &match : entry.globalMatch(text)) {
+        const QString value = match.captured(4);
+        if (match.captured(3) == u"duration") {
+            bool number = false;
+            const double seconds = value.toDouble(&number);
+            if (number && seconds > 0)
+                facts.duration = seconds;
+        } else if (match.captured(2) == u"codec_type") {
+            types[match.captured(1).toInt()] = value;
+        } else {
+            attached[match.captured(1).toInt()] = value == u"1";
+        }
+    }
+    for (auto it = types.cbegin(); it != types.cend(); ++it) {
+        if (it.value() == u"audio")
+            facts.hasSound = true;
+        else if (it.value() == u"video" && !attached.value(it.key()))
+            facts.hasPicture = true;
+    }
+    return facts;
+}
+
+std::optional<double> MediaProbe::durationOf(const QString &path) const
+{
+    if (const std::optional<double> seconds = flvDuration(path))
+        return seconds;
+    return factsOf(path).duration;
+}

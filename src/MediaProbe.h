@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// What a media file states about itself.
+struct MediaFacts
+{
+    // False when ffprobe could not read the file as media.
+    bool readable = false;
+    // A video stream that is not an attached picture.
+    bool hasPicture = false;
+    bool hasSound = false;
+    // In seconds; nothing when the file states none.
+    std::optional<double> duration;
+
+    // A video without sound, whose final file gets the picture alone.
+    bool isPictureAlone() const { return readable && hasPicture && !hasSound; }
+};
+
+// Asks ffprobe about a file. It keeps no state between calls, so any thread may use it.
+class MediaProbe
+{
+public:
+    // ffprobe is the one beside the ffmpeg that the given path leads to.
+    explicit MediaProbe(const QString &ffmpegPath);
+
+    MediaFacts factsOf(const QString &path) const;
+    // The duration a file states, read from an FLV's header without starting ffprobe (the
+    // job's usual output, read as the run ends); other files are asked of ffprobe.
+    std::optional<double> durationOf(const QString &path) const;
+
+private:
+    QString m_ffprobePath;
+};
