@@ -60,6 +60,7 @@ private slots:
     void aUsersFileAtAWorkFileName_data();
     void aUsersFileAtAWorkFileName();
     void aLeftoverOfAKilledRunGoesWithoutAsking();
+    void aKilledX264StandInLeavesNothingAfterQuit();
     void aVideoThatIsNotAFile_data();
     void aVideoThatIsNotAFile();
     void aNameThatIsNotUtf8OnDisk_data();
@@ -162,6 +163,32 @@ void TestWorkFiles::aLeftoverOfAKilledRunGoesWithoutAsking()
     QVERIFY(app.waitForFinish());
     QCOMPARE(m_env->answerer.seen().size(), 1);
     QVERIFY(m_env->answerer.seen().first().informativeText.startsWith(QStringLiteral("Done: ")));
+}
+
+void TestWorkFiles::aKilledX264StandInLeavesNothingAfterQuit()
+{
+    const QString video = m_env->home.file("long.mov");
+    QVERIFY(makeLongClip(video));
+    Application app;
+    app.start(video, m_env->home.file("out.flv"));
+    const QString intermediate = m_env->home.file("temp.mp4.x264.mkv");
+    QVERIFY(waitFor([&] { return QFile::exists(intermediate); }, 60000));
+    // The stand-in dies at once, before its own cleanup can run.
+    const qint64 group = groupOfAProcessNaming(QFile::encodeName(app.delegate.x264Path),
+                                               QFile::encodeName(app.delegate.tempVideoPath));
+    QVERIFY(group > 0);
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(QFile::encodeName(app.delegate.x264Path)))
+            ::kill(pid.toInt(), SIGKILL);
+    }
+    QVERIFY(app.waitForFinish());
+    QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+    QCOMPARE(app.runner->exec(), 0);
+    QCOMPARE(QDir(m_env->home.path()).entryList({"temp*"}, QDir::Files | QDir::Hidden),
+             QStringList());
 }
 
 void TestWorkFiles::aVideoThatIsNotAFile_data()
