@@ -134,6 +134,8 @@ int main(int argc, char *argv[])
         QFile::remove(output);
         d.removeWorkFiles();
         const double seconds = runDirect(directScript);
+        // Work files that bash made by itself are no run's, and the next Start would ask.
+        d.removeWorkFiles();
         return QFileInfo(output).size() > 0 ? seconds : -1;
     };
 

@@ -69,6 +69,16 @@ void AppDelegate::applicationDidFinishLaunching()
     progress->displayIfNeeded();
     resolveLocations();
     showProgressInTitle();
+    // Asked while the user still names the output, so Start need not wait for ffprobe.
+    m_videoFacts.setFfmpegPath(ffmpegPath);
+    connect(VideoTxt, &QLineEdit::textChanged, this,
+            [this] { m_videoFacts.prefetch(videoPath()); });
+    if (m_queue)
+        connect(m_queue, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) {
+                    for (int row = first; row <= last; ++row)
+                        m_videoFacts.prefetch(m_queue->videoPath(row));
+                });
 }
 
 void AppDelegate::resolveLocations()
@@ -95,7 +105,8 @@ void AppDelegate::resolveLocations()
 void AppDelegate::startEncoding(const QString &videoPath, const QString &outputPath)
 {
     m_startedJob = true;
-    auto run = std::make_unique<EncodingRun>(locations(), videoPath, outputPath);
+    auto run = std::make_unique<EncodingRun>(locations(), videoPath, outputPath,
+                                             m_videoFacts.known(videoPath));
     EncodingRun *started = run.get();
     m_runs.push_back(std::move(run));
     m_latestRun = started;

@@ -2,6 +2,7 @@
 
 #include "JobScript.h"
 #include "RunOutcome.h"
+#include "VideoFactsCache.h"
 #include "platform/ApplicationRunner.h"
 
 #include <QObject>
@@ -138,6 +139,7 @@ private:
     bool m_jobRunning = false;
     bool m_finishAlertDismissed = false;
     VideoQueue *m_queue = nullptr;
+    VideoFactsCache m_videoFacts;
     // The latest run is a video of the list, and the list goes on when it is over.
     bool m_batchGoesOn = false;
 };

@@ -16,8 +16,9 @@ const QString EncodingRun::busyText =
                    "again when it has finished.");
 
 EncodingRun::EncodingRun(const JobLocations &locations, const QString &videoPath,
-                         const QString &outputPath)
-    : m_locations(locations), m_videoPath(videoPath), m_outputPath(outputPath)
+                         const QString &outputPath, const std::optional<MediaFacts> &knownFacts)
+    : m_locations(locations), m_videoPath(videoPath), m_outputPath(outputPath),
+      m_knownFacts(knownFacts)
 {
     m_drainGrace.setSingleShot(true);
     m_drainGrace.setInterval(drainGraceMilliseconds);
@@ -54,6 +55,10 @@ void EncodingRun::start()
     const QStringList stale = workFiles.prepare();
     if (!stale.isEmpty()) {
         failToStart(stale.join(u'\n'));
+        return;
+    }
+    if (m_knownFacts) {
+        launch(*m_knownFacts);
         return;
     }
     // Whether the video has sound decides the script's lines; ffprobe takes a while to start,

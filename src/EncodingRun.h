@@ -26,7 +26,9 @@ class EncodingRun : public QObject
 {
     Q_OBJECT
 public:
-    EncodingRun(const JobLocations &locations, const QString &videoPath, const QString &outputPath);
+    // knownFacts: what ffprobe said of the video ahead of time, so the run need not ask again.
+    EncodingRun(const JobLocations &locations, const QString &videoPath, const QString &outputPath,
+                const std::optional<MediaFacts> &knownFacts = std::nullopt);
     ~EncodingRun() override;
 
     // Reports come after this returns, also when the run cannot start. The run first takes the
@@ -86,6 +88,7 @@ private:
     const JobLocations m_locations;
     const QString m_videoPath;
     const QString m_outputPath;
+    const std::optional<MediaFacts> m_knownFacts;
     std::unique_ptr<FileLock> m_workLock;
     FileStatus m_outputBefore;
     MediaFacts m_videoFacts;
