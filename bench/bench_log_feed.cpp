@@ -49,12 +49,15 @@ int feedOnce(int argc, char *argv[], double megabytes)
     settle(300);
 
     QElapsedTimer clock;
-    qint64 lastTick = 0, longestGap = 0, doneAt = 0;
+    qint64 lastTick = 0, longestGap = 0, doneAt = 0, longestAt = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
+        if (now - lastTick > longestGap) {
+            longestGap = now - lastTick;
+            longestAt = now;
+        }
         lastTick = now;
     });
 
@@ -67,7 +70,10 @@ int feedOnce(int argc, char *argv[], double megabytes)
             return;
         complete = true;
         doneAt = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, doneAt - lastTick);
+        if (doneAt - lastTick > longestGap) {
+            longestGap = doneAt - lastTick;
+            longestAt = doneAt;
+        }
         ticker.stop();
         if (finished)
             loop.quit();
@@ -96,8 +102,11 @@ int feedOnce(int argc, char *argv[], double megabytes)
                      qint64(log.utf8Size()), expected, timedOut ? " (timed out)" : "");
         return 1;
     }
-    std::printf("mb=%g bytes=%lld seconds=%.6f stall_ms=%.2f chunks=%d idle=%lld peak=%lld\n",
-                megabytes, expected, doneAt / 1e9, longestGap / 1e6, chunks, idle, peak);
+    // When the longest stall ended, in seconds after Start.
+    std::printf("mb=%g bytes=%lld seconds=%.6f stall_ms=%.2f chunks=%d idle=%lld peak=%lld "
+                "stall_end=%.3f\n",
+                megabytes, expected, doneAt / 1e9, longestGap / 1e6, chunks, idle, peak,
+                longestAt / 1e9);
     return 0;
 }
 

@@ -88,6 +88,8 @@ void AppDelegate::applicationDidFinishLaunching()
     progress->setDoubleValue(0);
     progress->displayIfNeeded();
     resolveLocations();
+    // The title repeats the bar's text, at the pace the bar shows it.
+    connect(progress, &ProgressIndicator::textShown, this, &AppDelegate::showProgressInTitle);
     showProgressInTitle();
 }
 
@@ -184,7 +186,6 @@ void AppDelegate::finishedTask(const Notification &)
 void AppDelegate::refreshLog(const QString &chunk)
 {
     LogTextView->append(chunk);
-    LogTextView->scrollToEnd();
     double value = 0;
     QString details;
     if (const std::optional<QString> token = parseString(chunk)) {
@@ -193,7 +194,6 @@ void AppDelegate::refreshLog(const QString &chunk)
     }
     progress->setDoubleValue(value);
     progress->setDetailText(details);
-    showProgressInTitle();
     emit logRefreshed(chunk);
 }
 

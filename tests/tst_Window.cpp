@@ -358,11 +358,14 @@ void TestWindow::progressShowsInTheTitleAndTheBar()
     Application app;
     QCOMPARE(app.window.windowTitle(), QStringLiteral("Reelpress"));
 
-    // What the window showed right after each chunk that carried speed and time left.
+    // What the window showed each time the bar's text changed to one with speed and time left,
+    // while the title carried the progress (the bar's text keeps a human pace, and the title
+    // follows it).
     QStringList titles;
     QStringList barTexts;
-    QObject::connect(&app.delegate, &AppDelegate::logRefreshed, [&] {
-        if (app.delegate.progress->detailText().isEmpty())
+    QObject::connect(app.delegate.progress, &ProgressIndicator::textShown, [&] {
+        if (!app.delegate.progress->text().contains(u'\u2013') ||
+            app.window.windowTitle() == QStringLiteral("Reelpress"))
             return;
         titles.append(app.window.windowTitle());
         barTexts.append(app.delegate.progress->text());

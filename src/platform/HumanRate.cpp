@@ -1,0 +1,35 @@
+#include "HumanRate.h"
+
+#include <algorithm>
+
+HumanRate::HumanRate(std::function<void()> show, QObject *parent)
+    : QObject(parent), m_show(std::move(show))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &HumanRate::showNow);
+}
+
+void HumanRate::changed()
+{
+    m_pending = true;
+    if (m_timer.isActive())
+        return;
+    // Even when it is due, the change is shown from the event loop, so that the changes made
+    // together (a value and its detail) are shown together.
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : intervalMilliseconds;
+    m_timer.start(int(std::max<qint64>(0, intervalMilliseconds - since)));
+}
+
+void HumanRate::flush()
+{
+    if (m_pending)
+        showNow();
+}
+
+void HumanRate::showNow()
+{
+    m_timer.stop();
+    m_pending = false;
+    m_sinceShown.start();
+    m_show();
+}
