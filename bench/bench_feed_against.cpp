@@ -19,6 +19,11 @@ struct Run
     double seconds = 0;
     double cpu = 0;
     double stall = 0;
+    // The main thread's CPU time within the longest stall, when it ended, and the longest
+    // before the finish alert showed; older builds report none of them (-1).
+    double stallCpu = -1;
+    double stallEnd = -1;
+    double floodStall = -1;
 };
 
 std::optional<Run> feedOnce(const QString &program, double megabytes)
@@ -50,7 +55,12 @@ std::optional<Run> feedOnce(const QString &program, double megabytes)
     }
     if (once.exitCode() != 0 || cpu < 0 || !fields.contains("seconds"))
         return std::nullopt;
-    return Run{fields["seconds"], cpu, fields["stall_ms"]};
+    return Run{fields["seconds"],
+               cpu,
+               fields["stall_ms"],
+               fields.value("stall_cpu_ms", -1),
+               fields.value("stall_end", -1),
+               fields.value("flood_stall_ms", -1)};
 }
 
 QList<double> column(const QList<Run> &runs, double Run::*field)
@@ -101,26 +111,34 @@ int main(int argc, char *argv[])
             before.append(*b);
             timeRatios.append(a->seconds / b->seconds);
             cpuRatios.append(a->cpu / b->cpu);
-            std::printf("%g MB pair %d: now %.3f s, CPU %.3f s, stall %.1f ms; before %.3f s, "
+            std::printf("%g MB pair %d: now %.3f s, CPU %.3f s, stall %.1f ms (its CPU %.1f ms, "
+                        "ended %.3f s after Start; %.1f ms before the alert); before %.3f s, "
                         "CPU %.3f s, stall %.1f ms\n",
-                        size, pair + 1, a->seconds, a->cpu, a->stall, b->seconds, b->cpu, b->stall);
+                        size, pair + 1, a->seconds, a->cpu, a->stall, a->stallCpu, a->stallEnd,
+                        a->floodStall, b->seconds, b->cpu, b->stall);
             std::fflush(stdout);
         }
         const QList<double> stallsNow = column(now, &Run::stall);
+        const QList<double> floodStallsNow = column(now, &Run::floodStall);
         const QList<double> stallsBefore = column(before, &Run::stall);
-        const double longestNow = *std::max_element(stallsNow.begin(), stallsNow.end());
-        const double longestBefore = *std::max_element(stallsBefore.begin(), stallsBefore.end());
+        const auto longest = [](const QList<double> &values) {
+            return *std::max_element(values.begin(), values.end());
+        };
         const double timeRatio = median(timeRatios), cpuRatio = median(cpuRatios);
-        std::printf("summary feed_against %g MB, %d pairs: median time %.3f s against %.3f s, "
-                    "ratio %.3f (goal <= 1.0: %s); median CPU %.3f s against %.3f s, ratio %.3f "
-                    "(goal <= 1.0: %s); longest stall %.1f ms, median %.1f (goal <= 16: %s), "
-                    "before %.1f ms, median %.1f\n",
-                    size, pairs, median(column(now, &Run::seconds)),
-                    median(column(before, &Run::seconds)), timeRatio,
-                    goals.verdict(timeRatio <= 1.0), median(column(now, &Run::cpu)),
-                    median(column(before, &Run::cpu)), cpuRatio, goals.verdict(cpuRatio <= 1.0),
-                    longestNow, median(stallsNow), goals.verdict(longestNow <= 16), longestBefore,
-                    median(stallsBefore));
+        const double floodStall = longest(floodStallsNow);
+        // The older build cannot tell the finish alert's stall from the feed's, so both builds
+        // are also compared on the longest stall of all.
+        std::printf(
+            "summary feed_against %g MB, %d pairs: median time %.3f s against %.3f s, "
+            "ratio %.3f (goal <= 1.0: %s); median CPU %.3f s against %.3f s, ratio %.3f "
+            "(goal <= 1.0: %s); longest stall before the finish alert %.1f ms (goal <= "
+            "16: %s); longest stall of all %.1f ms, median %.1f, before %.1f ms, "
+            "median %.1f\n",
+            size, pairs, median(column(now, &Run::seconds)), median(column(before, &Run::seconds)),
+            timeRatio, goals.verdict(timeRatio <= 1.0), median(column(now, &Run::cpu)),
+            median(column(before, &Run::cpu)), cpuRatio, goals.verdict(cpuRatio <= 1.0), floodStall,
+            goals.verdict(floodStall >= 0 && floodStall <= 16), longest(stallsNow),
+            median(stallsNow), longest(stallsBefore), median(stallsBefore));
         std::fflush(stdout);
     }
     return goals.exitStatus();
