@@ -23,7 +23,8 @@ fi
 home=$(mktemp -d)
 trap 'rm -rf -- "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
-export XDG_DATA_HOME=$home/.local/share LC_ALL=C.UTF-8
+export XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/runtime LC_ALL=C.UTF-8
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 echo "Log feed: this build against $commit, $pairs alternating pairs per size"
 cd "$home"
 if [[ ${REELPRESS_BENCH_PLATFORM:-xcb} == xcb ]] && command -v xvfb-run >/dev/null; then

@@ -261,6 +261,8 @@ void TestOutputFeed::theBarsTextKeepsAHumanPace()
     QCOMPARE(bar.doubleValue(), i % 1000 / 10.0);
     QTRY_COMPARE(bar.text(), percent + QStringLiteral(" \u2013 ") + detail(i));
     QCOMPARE(bar.percentText(), percent);
+    // The filled part goes with the text.
+    QCOMPARE(bar.value(), qRound(bar.doubleValue() * bar.maximum() / 100));
 
     // The same text again and again is shown no more.
     const int before = shown;

@@ -3,17 +3,17 @@
 #include <cmath>
 
 ProgressIndicator::ProgressIndicator(QWidget *parent)
-    : QProgressBar(parent), m_textRate([this] { showText(); })
+    : QProgressBar(parent), m_textRate([this] { showLatest(); })
 {
     setRange(0, 100 * stepsPerPercent);
     setValue(0);
     setTextVisible(true);
     // With "%p" in the format the bar would repaint at once for every change of a percent; the
-    // text comes from text(), and the bar repaints when its filled part grows by a step.
+    // text comes from text().
     setFormat(QString());
     // Inside the bar the text has room for the detail.
     setAlignment(Qt::AlignCenter);
-    showText();
+    showLatest();
 }
 
 void ProgressIndicator::setIndeterminate(bool on)
@@ -27,7 +27,6 @@ void ProgressIndicator::setIndeterminate(bool on)
 void ProgressIndicator::setDoubleValue(double percent)
 {
     const double value = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
-    setValue(int(std::lround(value * stepsPerPercent)));
     if (value == m_value)
         return;
     m_value = value;
@@ -48,15 +47,20 @@ void ProgressIndicator::displayIfNeeded()
     repaint();
 }
 
-void ProgressIndicator::showText()
+void ProgressIndicator::showLatest()
 {
     const QString percent = QString::number(m_value, 'f', 1) + QLatin1Char('%');
     const QString text =
         m_detail.isEmpty() ? percent : percent + QStringLiteral(" \u2013 ") + m_detail;
-    if (text == m_shownText)
-        return;
-    m_shownPercent = percent;
-    m_shownText = text;
-    update();
-    emit textShown();
+    const bool textChanged = text != m_shownText;
+    if (textChanged) {
+        m_shownPercent = percent;
+        m_shownText = text;
+        update();
+    }
+    // After update(): when the filled part grows by a step the bar repaints at once, and that
+    // one painting shows the new text too.
+    setValue(int(std::lround(m_value * stepsPerPercent)));
+    if (textChanged)
+        emit textShown();
 }

@@ -6,8 +6,9 @@
 
 // A progress bar that takes a percentage as a double: 45.2 shows as 45.2, and a value outside
 // 0..100 is clamped rather than ignored. Its text, always shown, is the percentage and, when
-// set, a detail after it: "45.2% – 98.35 fps". The bar follows every value at once; its text,
-// which only a person reads, changes at most ten times a second (HumanRate).
+// set, a detail after it: "45.2% – 98.35 fps". It takes every value at once (doubleValue), and
+// shows the latest, bar and text together, at most ten times a second (HumanRate): painting it
+// for every chunk of a flood cost more than the rest of the chunk's way to the screen.
 class ProgressIndicator : public QProgressBar
 {
     Q_OBJECT
@@ -16,7 +17,7 @@ public:
 
     void setIndeterminate(bool on);
     void setDoubleValue(double percent);
-    // The latest value set, which the bar shows.
+    // The latest value set; the bar shows it within a tenth of a second.
     double doubleValue() const { return m_value; }
     void displayIfNeeded();
     void setDetailText(const QString &detail);
@@ -32,7 +33,7 @@ signals:
     void textShown();
 
 private:
-    void showText();
+    void showLatest();
 
     static constexpr int stepsPerPercent = 10;
     double m_value = 0;
