@@ -6,6 +6,8 @@ HumanRate::HumanRate(std::function<void()> show, QObject *parent)
     : QObject(parent), m_show(std::move(show))
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire a little early, which would be more than ten a second.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &HumanRate::showNow);
 }
 
