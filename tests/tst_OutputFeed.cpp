@@ -518,6 +518,13 @@ void TestOutputFeed::screenRewritesALineOnCarriageReturn_data()
     QTest::newRow("CR LF is a line feed") << QStringList{"a\r\nb\r", "\nc"} << "a\nb\nc";
     QTest::newRow("text continues a line across chunks") << QStringList{"ab", "cd\rx"} << "x";
     QTest::newRow("a trailing carriage return keeps the line") << QStringList{"abc\r"} << "abc";
+    // More than the screen takes in one go, so the line to rewrite is already on screen.
+    QString lines;
+    for (int i = 0; lines.size() <= LogView::flushCharacters; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    QTest::newRow("a line rewritten after a frame's first part")
+        << QStringList{"head\n" + lines + "[1.0%] a\r", "[2.0%] b\r", "done\n"}
+        << "head\n" + lines + "done\n";
 }
 
 void TestOutputFeed::screenRewritesALineOnCarriageReturn()
