@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -32,13 +33,35 @@ void settle(int milliseconds)
     loop.exec();
 }
 
-int feedOnce(int argc, char *argv[], double megabytes)
+// Notes when the finish alert shows: the stall it makes is the alert's, not the feed's.
+class AlertSpy : public QObject
+{
+public:
+    bool shown = false;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && object->inherits("QMessageBox"))
+            shown = true;
+        return false;
+    }
+};
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Runs the flood runs times in one window, whose log keeps growing as a user's would, and
+// prints a line for each run.
+int feedOnce(int argc, char *argv[], double megabytes, int runs)
 {
     TestHome home;
     QApplication application(argc, argv);
     Paths::setResourceDirectory(floodDirectory());
     const qint64 perProgram = qint64(megabytes * 1e6 / floodingPrograms);
-    const qint64 expected = perProgram * floodingPrograms;
+    const qint64 perRun = perProgram * floodingPrograms;
     qputenv("REELPRESS_FLOOD_BYTES", QByteArray::number(perProgram));
 
     ModalAnswerer answerer;
@@ -46,58 +69,81 @@ int feedOnce(int argc, char *argv[], double megabytes)
     const LogView &log = *w.delegate.LogTextView;
     w.delegate.VideoTxt->setText(home.file(QStringLiteral("in.mov")));
     w.delegate.OutputTxt->setText(home.file(QStringLiteral("out.flv")));
+    AlertSpy alert;
+    application.installEventFilter(&alert);
     settle(300);
 
-    QElapsedTimer clock;
-    qint64 lastTick = 0, longestGap = 0, doneAt = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    for (int run = 1; run <= runs; ++run) {
+        const qint64 expected = perRun * run;
+        QElapsedTimer clock;
+        qint64 lastTick = 0, longestGap = 0, doneAt = 0, longestAt = 0, floodGap = 0;
+        // The main thread's own CPU time over the longest gap tells work (close to the gap)
+        // from waiting: for the window system, a lock, or a machine too busy to run it.
+        qint64 lastTickCpu = 0, longestGapCpu = 0;
+        alert.shown = false;
+        const auto tick = [&](qint64 now) {
+            const qint64 cpu = threadCpuNanoseconds();
+            if (now - lastTick > longestGap) {
+                longestGap = now - lastTick;
+                longestGapCpu = cpu - lastTickCpu;
+                longestAt = now;
+            }
+            if (!alert.shown)
+                floodGap = std::max(floodGap, now - lastTick);
+            lastTick = now;
+            lastTickCpu = cpu;
+        };
+        QEventLoop loop;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { tick(clock.nsecsElapsed()); });
 
-    QEventLoop loop;
-    bool complete = false, finished = false;
-    int chunks = 0;
-    QObject::connect(&w.delegate, &AppDelegate::logRefreshed, [&] {
-        ++chunks;
-        if (complete || log.utf8Size() < expected)
-            return;
-        complete = true;
-        doneAt = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, doneAt - lastTick);
-        ticker.stop();
-        if (finished)
-            loop.quit();
-    });
-    QObject::connect(&w.delegate, &AppDelegate::encodingFinished, [&] {
-        finished = true;
-        if (complete)
-            loop.quit();
-    });
-    QTimer::singleShot(600000, &loop, [&] { loop.exit(1); });
+        bool complete = false, finished = false;
+        int chunks = 0;
+        QObject::connect(&w.delegate, &AppDelegate::logRefreshed, &loop, [&] {
+            ++chunks;
+            if (complete || log.utf8Size() < expected)
+                return;
+            complete = true;
+            doneAt = clock.nsecsElapsed();
+            tick(doneAt);
+            ticker.stop();
+            if (finished)
+                loop.quit();
+        });
+        QObject::connect(&w.delegate, &AppDelegate::encodingFinished, &loop, [&] {
+            finished = true;
+            if (complete)
+                loop.quit();
+        });
+        QTimer::singleShot(600000, &loop, [&] { loop.exit(1); });
 
-    const qint64 idle = procStatusBytes("VmRSS:");
-    // Restarts the high-water mark, so the peak is the flood's alone.
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-    clearRefs.close();
+        const qint64 idle = procStatusBytes("VmRSS:");
+        // Restarts the high-water mark, so the peak is the flood's alone.
+        QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+        if (clearRefs.open(QIODevice::WriteOnly))
+            clearRefs.write("5");
+        clearRefs.close();
 
-    clock.start();
-    ticker.start(5);
-    w.delegate.Start();
-    const bool timedOut = loop.exec() != 0;
-    const qint64 peak = procStatusBytes("VmHWM:");
-    if (timedOut || log.utf8Size() != expected) {
-        std::fprintf(stderr, "bench_log_feed: %lld of %lld bytes reached the log%s\n",
-                     qint64(log.utf8Size()), expected, timedOut ? " (timed out)" : "");
-        return 1;
+        clock.start();
+        lastTickCpu = threadCpuNanoseconds();
+        ticker.start(5);
+        w.delegate.Start();
+        const bool timedOut = loop.exec() != 0;
+        const qint64 peak = procStatusBytes("VmHWM:");
+        if (timedOut || log.utf8Size() != expected) {
+            std::fprintf(stderr, "bench_log_feed: %lld of %lld bytes reached the log%s\n",
+                         qint64(log.utf8Size()), expected, timedOut ? " (timed out)" : "");
+            return 1;
+        }
+        // When the longest stall ended, in seconds after Start, the thread's CPU time in it,
+        // and the longest stall before the finish alert showed.
+        std::printf("mb=%g bytes=%lld seconds=%.6f stall_ms=%.2f chunks=%d idle=%lld peak=%lld "
+                    "stall_end=%.3f stall_cpu_ms=%.2f flood_stall_ms=%.2f run=%d\n",
+                    megabytes, perRun, doneAt / 1e9, longestGap / 1e6, chunks, idle, peak,
+                    longestAt / 1e9, longestGapCpu / 1e6, floodGap / 1e6, run);
+        std::fflush(stdout);
     }
-    std::printf("mb=%g bytes=%lld seconds=%.6f stall_ms=%.2f chunks=%d idle=%lld peak=%lld\n",
-                megabytes, expected, doneAt / 1e9, longestGap / 1e6, chunks, idle, peak);
     return 0;
 }
 
@@ -131,8 +177,8 @@ double floodAloneMegabytesPerSecond(const QString &name, qint64 bytes)
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && qstrcmp(argv[1], "--once") == 0)
-        return feedOnce(1, argv, std::atof(argv[2]));
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--once") == 0)
+        return feedOnce(1, argv, std::atof(argv[2]), argc == 4 ? std::atoi(argv[3]) : 1);
 
     QCoreApplication application(argc, argv);
     QList<double> sizes;
@@ -161,11 +207,13 @@ int main(int argc, char *argv[])
         const double bytes = r["bytes"].toDouble(), seconds = r["seconds"].toDouble();
         const double idle = r["idle"].toDouble(), peak = r["peak"].toDouble();
         const double perByte = (peak - idle) / bytes, stall = r["stall_ms"].toDouble();
+        const double floodStall = r["flood_stall_ms"].toDouble();
         std::printf("summary log_feed %g MB: %.3f s, %.1f MB/s, %d chunks, longest stall %.1f ms "
-                    "(goal <= 50: %s), RSS idle %.1f MB, peak %.1f MB, %.2f bytes of peak over "
-                    "idle per log byte (goal <= 4: %s)\n",
-                    size, seconds, bytes / 1e6 / seconds, r["chunks"].toInt(), stall,
-                    goals.verdict(stall <= 50), idle / 1e6, peak / 1e6, perByte,
+                    "before the finish alert (goal <= 16: %s), %.1f ms with it, RSS idle %.1f "
+                    "MB, peak %.1f MB, %.2f bytes of peak over idle per log byte (goal <= 4: "
+                    "%s)\n",
+                    size, seconds, bytes / 1e6 / seconds, r["chunks"].toInt(), floodStall,
+                    goals.verdict(floodStall <= 16), stall, idle / 1e6, peak / 1e6, perByte,
                     goals.verdict(perByte <= 4));
         std::fflush(stdout);
     }

@@ -5,8 +5,8 @@
 # Usage: run.sh [BUILD_DIR]
 set -uo pipefail
 build=$(realpath -- "${1:-$(dirname -- "$0")/../build}") || exit 1
-programs=(bench_job_overhead bench_log_feed bench_stop_latency bench_launch)
-for program in "${programs[@]}"; do
+programs=(bench_job_overhead bench_log_feed bench_encode_cpu bench_stop_latency bench_launch)
+for program in "${programs[@]}" bench_feed_against; do
   [[ -x $build/bench/$program ]] || { echo "run.sh: $build/bench/$program is not built" >&2; exit 1; }
 done
 
@@ -19,8 +19,11 @@ failed=()
 for program in "${programs[@]}"; do
   "$build/bench/$program" | tee "$home/$program.txt" || failed+=("$program")
 done
+# The feed against an older commit's, under a virtual X server (it builds that commit once).
+bash "$(dirname -- "$0")/feed_against.sh" "$build" | tee "$home/feed_against.txt" ||
+  failed+=(feed_against)
 echo
-for program in "${programs[@]}"; do
+for program in "${programs[@]}" feed_against; do
   grep -h '^summary' "$home/$program.txt"
 done
 if ((${#failed[@]} > 0)); then

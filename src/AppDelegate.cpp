@@ -68,7 +68,15 @@ void AppDelegate::applicationDidFinishLaunching()
     progress->setDoubleValue(0);
     progress->displayIfNeeded();
     resolveLocations();
+    // The title repeats the bar's text, at the pace the bar shows it.
+    connect(progress, &ProgressIndicator::textShown, this, &AppDelegate::showProgressInTitle);
     showProgressInTitle();
+    // The title and the list repeat the bar's text, at the pace the bar shows it.
+    connect(progress, &ProgressIndicator::textShown, this, [this] {
+        showProgressInTitle();
+        if (m_batchGoesOn)
+            m_queue->setProgress(progress->doubleValue());
+    });
     // Asked while the user still names the output, so Start need not wait for ffprobe.
     m_videoFacts.setFfmpegPath(ffmpegPath);
     connect(VideoTxt, &QLineEdit::textChanged, this,
@@ -111,6 +119,7 @@ void AppDelegate::startEncoding(const QString &videoPath, const QString &outputP
     m_runs.push_back(std::move(run));
     m_latestRun = started;
     m_finishAlertDismissed = false;
+    m_finishHandled = false;
     connect(started, &EncodingRun::chunkRead, this, &AppDelegate::refreshLog);
     connect(started, &EncodingRun::outputEnded, this, &AppDelegate::outputEnded);
     connect(started, &EncodingRun::bashEnded, this, [this, started] {
@@ -144,7 +153,9 @@ void AppDelegate::runIsOver(EncodingRun *run)
     if (run != m_latestRun)
         return;
     if (m_batchGoesOn) {
-        QMetaObject::invokeMethod(this, &AppDelegate::startNextVideo, Qt::QueuedConnection);
+        // The next video waits until this one's end has been marked in the list.
+        if (m_finishHandled)
+            QMetaObject::invokeMethod(this, &AppDelegate::startNextVideo, Qt::QueuedConnection);
         return;
     }
     if (m_finishAlertDismissed) {
@@ -170,16 +181,12 @@ std::optional<double> AppDelegate::encodeProgressIn(const QString &chunk, QStrin
 void AppDelegate::refreshLog(const QString &chunk)
 {
     LogTextView->append(chunk);
-    LogTextView->scrollToEnd();
     QString details;
     // Within a run the bar only moves forward: a chunk without a token keeps what it shows.
     if (const std::optional<double> value = encodeProgressIn(chunk, &details);
         value && *value >= progress->doubleValue()) {
         progress->setDoubleValue(*value);
         progress->setDetailText(details);
-        if (m_batchGoesOn)
-            m_queue->setProgress(progress->doubleValue());
-        showProgressInTitle();
     }
     emit logRefreshed(chunk);
 }
@@ -194,11 +201,15 @@ void AppDelegate::finishEncoding()
         progress->setDoubleValue(100);
         progress->setDetailText({});
     }
+    m_finishHandled = true;
     if (m_batchGoesOn) {
         m_queue->markFinished(run->facts());
         // Stop ends this video and pauses the list; Start goes on with the next one.
-        if (!run->facts().stopPressed)
+        if (!run->facts().stopPressed) {
+            if (run->isOver())
+                QMetaObject::invokeMethod(this, &AppDelegate::startNextVideo, Qt::QueuedConnection);
             return;
+        }
         m_batchGoesOn = false;
         m_jobRunning = false;
         showProgressInTitle();
@@ -470,6 +481,8 @@ void AppDelegate::startBatch()
 
 void AppDelegate::startNextVideo()
 {
+    if (!m_batchGoesOn)
+        return;
     for (;;) {
         m_queue->renameTakenOutputs();
         const int row = m_queue->nextWaitingRow();

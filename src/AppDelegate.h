@@ -138,6 +138,8 @@ private:
     // From Start until the finish alert is dismissed.
     bool m_jobRunning = false;
     bool m_finishAlertDismissed = false;
+    // finishEncoding has taken the latest run's end.
+    bool m_finishHandled = false;
     VideoQueue *m_queue = nullptr;
     VideoFactsCache m_videoFacts;
     // The latest run is a video of the list, and the list goes on when it is over.

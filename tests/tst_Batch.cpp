@@ -115,7 +115,10 @@ void TestBatch::stopPausesTheBatchAndStartGoesOn()
         120000));
     app.delegate.Stop();
     QVERIFY(app.waitForFinish());
-    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QStringList said;
+    for (const AlertSeen &alert : m_env->answerer.seen())
+        said.append(alert.text + u' ' + alert.informativeText);
+    QVERIFY2(said.size() == 1, qPrintable(said.join(u'\n')));
     QCOMPARE(m_env->answerer.seen().first().informativeText,
              QStringLiteral("Done: 1 of 3 videos converted. Stopped: two.mov. Waiting: 1 video; "
                             "Start goes on with it."));

@@ -2,13 +2,19 @@
 
 #include "platform/LogView.h"
 #include "platform/NumberReading.h"
+#include "platform/Paths.h"
 #include "platform/ProgressIndicator.h"
 #include "platform/Utf8Decoder.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTest>
+#include <QTextBlock>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -40,6 +46,41 @@ private:
     const std::string m_previous;
 };
 
+// Lets the log catch up and paint, as it does between chunks, so that what a user would see is
+// what the view holds.
+void settle(LogView &log)
+{
+    log.flushScreen();
+    QCoreApplication::processEvents();
+    log.viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+// Whether the end of the log, the line after the last line feed included, is on screen.
+bool endInView(LogView &log)
+{
+    settle(log);
+    QTextCursor end(log.document());
+    end.movePosition(QTextCursor::End);
+    return log.viewport()->rect().contains(log.cursorRect(end));
+}
+
+// The line at the top of the view.
+QString topLine(LogView &log)
+{
+    QTextCursor top = log.cursorForPosition(QPoint(1, 1));
+    top.select(QTextCursor::LineUnderCursor);
+    return top.selectedText();
+}
+
+void wheel(LogView &log, int notches)
+{
+    const QPoint at = log.viewport()->rect().center();
+    QWheelEvent event(at, log.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(log.viewport(), &event);
+}
+
 } // namespace
 
 class TestOutputFeed : public QObject
@@ -58,26 +99,33 @@ private slots:
     void numberReading();
     void numberReadingIgnoresADecimalCommaLocale_data();
     void numberReadingIgnoresADecimalCommaLocale();
+    void theBarsTextKeepsAHumanPace();
     void refreshLogAppendsExactlyAndKeepsTheEndInView();
+    void theLogFollowsTheEndOnlyWhileItIsThere_data();
+    void theLogFollowsTheEndOnlyWhileItIsThere();
+    void afterAFollowedRunTheLastLineIsInView();
+    void aViewScrolledUpKeepsItsLinesWhenTheTopIsDropped();
+    void theLogShowsWhenItHasTheKeyboard();
     void screenRewritesALineOnCarriageReturn_data();
     void screenRewritesALineOnCarriageReturn();
     void anEndlessLineIsBrokenOnScreenOnly();
     void decodingUtf8_data();
     void decodingUtf8();
     void decodingDoesNotDependOnWhereReadsFall();
+    void qtsDecoderLosesTheByteAfterASplitSequence();
 
 private:
-    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<CaseEnvironment> m_env;
 };
 
 void TestOutputFeed::init()
 {
-    m_home = std::make_unique<TestHome>();
+    m_env = std::make_unique<CaseEnvironment>();
 }
 
 void TestOutputFeed::cleanup()
 {
-    m_home.reset();
+    m_env.reset();
 }
 
 void TestOutputFeed::progressFromAChunk_data()
@@ -194,7 +242,47 @@ void TestOutputFeed::theBarFollowsTheEncodeOnly()
     for (const QString &chunk : chunks)
         app.delegate.refreshLog(chunk);
     QCOMPARE(app.delegate.progress->doubleValue(), value);
-    QCOMPARE(app.delegate.progress->text(), text);
+    QTRY_COMPARE(app.delegate.progress->text(), text);
+}
+
+void TestOutputFeed::theBarsTextKeepsAHumanPace()
+{
+    ProgressIndicator bar;
+    int shown = 0;
+    connect(&bar, &ProgressIndicator::textShown, [&] { ++shown; });
+    const auto detail = [](int i) { return QStringLiteral("%1.00 fps").arg(i % 97); };
+
+    // A new value and detail at every turn of the event loop, for longer than a few intervals.
+    QElapsedTimer clock;
+    clock.start();
+    int i = 0;
+    while (clock.elapsed() < 5 * HumanRate::intervalMilliseconds) {
+        ++i;
+        bar.setDoubleValue(i % 1000 / 10.0);
+        bar.setDetailText(detail(i));
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(i > 100, "the loop turned too few times to tell a pace");
+    QVERIFY2(shown <= elapsed / HumanRate::intervalMilliseconds + 1,
+             qPrintable(QStringLiteral("%1 texts in %2 ms").arg(shown).arg(elapsed)));
+    // The value is the latest at once; the last text shows within an interval.
+    const QString percent = QString::number(i % 1000 / 10.0, 'f', 1) + u'%';
+    QCOMPARE(bar.doubleValue(), i % 1000 / 10.0);
+    QTRY_COMPARE(bar.text(), percent + QStringLiteral(" \u2013 ") + detail(i));
+    QCOMPARE(bar.percentText(), percent);
+    // The filled part goes with the text.
+    QCOMPARE(bar.value(), qRound(bar.doubleValue() * bar.maximum() / 100));
+
+    // The same text again and again is shown no more.
+    const int before = shown;
+    clock.restart();
+    while (clock.elapsed() < 3 * HumanRate::intervalMilliseconds) {
+        bar.setDoubleValue(i % 1000 / 10.0 + 0.01); // the same at one decimal
+        bar.setDetailText(detail(i));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(shown, before);
 }
 
 void TestOutputFeed::numberReading_data()
@@ -270,8 +358,163 @@ void TestOutputFeed::refreshLogAppendsExactlyAndKeepsTheEndInView()
     // The screen catches up within a frame.
     QTRY_VERIFY(log->verticalScrollBar()->maximum() > 0);
     QTRY_COMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+    QVERIFY(endInView(*log));
     QCOMPARE(app.delegate.progress->doubleValue(), 12.5);
-    QCOMPARE(app.delegate.progress->text(), QStringLiteral("12.5%"));
+    QTRY_COMPARE(app.delegate.progress->text(), QStringLiteral("12.5%"));
+}
+
+void TestOutputFeed::theLogFollowsTheEndOnlyWhileItIsThere_data()
+{
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("wheel") << "wheel"
+                           << "wheel";
+    QTest::newRow("page up, End") << "page up"
+                                  << "end";
+    QTest::newRow("Home, Ctrl+End") << "home"
+                                    << "ctrl+end";
+    QTest::newRow("scroll bar") << "scroll bar"
+                                << "scroll bar";
+}
+
+void TestOutputFeed::theLogFollowsTheEndOnlyWhileItIsThere()
+{
+    QFETCH(QString, away);
+    QFETCH(QString, back);
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/batches"));
+    Application app;
+    LogView &log = *app.delegate.LogTextView;
+    QScrollBar &bar = *log.verticalScrollBar();
+    const auto release = [&](int batch) {
+        QFile go(m_env->home.file(QStringLiteral("go.%1").arg(batch)));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+    };
+
+    app.start(m_env->home.file("none.mov"), m_env->home.file("out.flv"));
+    QVERIFY(app.waitForLog(QStringLiteral("batch 1 line 100\n")));
+    QVERIFY(endInView(log));
+    QVERIFY(log.isFollowingEnd());
+
+    if (away == "wheel")
+        wheel(log, 3);
+    else if (away == "page up")
+        QTest::keyClick(&log, Qt::Key_PageUp);
+    else if (away == "home")
+        QTest::keyClick(&log, Qt::Key_Home);
+    else
+        bar.setSliderPosition(bar.maximum() / 2);
+    QVERIFY(bar.value() < bar.maximum());
+    QVERIFY(!log.isFollowingEnd());
+    const int where = bar.value();
+    const QString line = topLine(log);
+
+    // Chunks arrive while the user reads: the view stays put.
+    release(1);
+    QVERIFY(app.waitForLog(QStringLiteral("batch 2 line 100\n")));
+    settle(log);
+    QCOMPARE(bar.value(), where);
+    QCOMPARE(topLine(log), line);
+    QVERIFY(!endInView(log));
+
+    if (back == "wheel") {
+        // A notch moves a few lines and a turn at most a page.
+        for (int turn = 0; turn < 1000 && bar.value() < bar.maximum(); ++turn)
+            wheel(log, -1);
+    } else if (back == "end")
+        QTest::keyClick(&log, Qt::Key_End);
+    else if (back == "ctrl+end")
+        QTest::keyClick(&log, Qt::Key_End, Qt::ControlModifier);
+    else
+        bar.setSliderPosition(bar.maximum());
+    QVERIFY(log.isFollowingEnd());
+
+    // Back at the end, the view follows again, to the end of the run.
+    release(2);
+    QVERIFY(app.waitForLog(QStringLiteral("batch 3 line 100\n")));
+    QVERIFY(endInView(log));
+    QVERIFY(waitFor([&] { return app.finishes > 0 && app.outputEnds > 0; }, 30000));
+    QVERIFY(endInView(log));
+}
+
+void TestOutputFeed::afterAFollowedRunTheLastLineIsInView()
+{
+    // The last lines are laid out only when they are painted, after the run's last chunk, and
+    // that moves the end; whether it came before or after the last scroll varied from run to
+    // run, so the case runs many times.
+    Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/counting"));
+    Application app;
+    LogView &log = *app.delegate.LogTextView;
+    for (int run = 1; run <= 12; ++run) {
+        app.start(m_env->home.file("none.mov"), m_env->home.file("out.flv"));
+        QVERIFY(waitFor([&] { return app.finishes == run && app.outputEnds == run; }, 30000));
+        QVERIFY2(endInView(log), qPrintable(QStringLiteral("after run %1").arg(run)));
+    }
+}
+
+void TestOutputFeed::aViewScrolledUpKeepsItsLinesWhenTheTopIsDropped()
+{
+    Application app;
+    LogView &log = *app.delegate.LogTextView;
+    const QString filler(90, QLatin1Char('x'));
+    int number = 0;
+    qsizetype fedInAll = 0;
+    const auto feed = [&](qsizetype characters) {
+        QString chunk;
+        for (qsizetype fed = 0; fed < characters;) {
+            chunk += QStringLiteral("line %1 ").arg(++number) + filler + u'\n';
+            if (chunk.size() > 60000 || fed + chunk.size() >= characters) {
+                fed += chunk.size();
+                fedInAll += chunk.size();
+                app.delegate.refreshLog(chunk);
+                chunk.clear();
+            }
+        }
+        settle(log);
+    };
+    feed(2 * LogView::displayCharacterCap - LogView::displayCharacterCap / 20);
+    // Half the screen's worth above the end, which the next batch of dropped lines keeps.
+    const QTextBlock block = log.document()->findBlock(log.document()->characterCount() -
+                                                       int(LogView::displayCharacterCap / 2));
+    log.verticalScrollBar()->setValue(block.firstLineNumber());
+    settle(log);
+    const QString line = topLine(log);
+    QVERIFY(line.startsWith(QStringLiteral("line ")));
+    const int blocksBefore = log.document()->blockCount();
+
+    feed(LogView::displayCharacterCap / 10);
+    QVERIFY2(log.document()->blockCount() < blocksBefore, "no lines were dropped");
+    QVERIFY(!log.isFollowingEnd());
+    QCOMPARE(topLine(log), line);
+    // The log text keeps every line.
+    QCOMPARE(log.length(), fedInAll);
+}
+
+void TestOutputFeed::theLogShowsWhenItHasTheKeyboard()
+{
+    Application app;
+    LogView &log = *app.delegate.LogTextView;
+    app.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+    app.delegate.StartBtn->setFocus();
+    QTRY_VERIFY(!log.hasFocus());
+    const QImage without = log.grab().toImage();
+
+    log.setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(log.hasFocus());
+    const QImage with = log.grab().toImage();
+    QCOMPARE(with.size(), without.size());
+    // The frame, not the text inside it, tells the two apart.
+    const QRect inside = log.viewport()->geometry();
+    int changedOnFrame = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                QVERIFY2(!inside.contains(x, y), "the inside changed with the focus");
+                ++changedOnFrame;
+            }
+        }
+    }
+    QVERIFY(changedOnFrame > 0);
 }
 
 void TestOutputFeed::screenRewritesALineOnCarriageReturn_data()
@@ -285,6 +528,13 @@ void TestOutputFeed::screenRewritesALineOnCarriageReturn_data()
     QTest::newRow("CR LF is a line feed") << QStringList{"a\r\nb\r", "\nc"} << "a\nb\nc";
     QTest::newRow("text continues a line across chunks") << QStringList{"ab", "cd\rx"} << "x";
     QTest::newRow("a trailing carriage return keeps the line") << QStringList{"abc\r"} << "abc";
+    // More than the screen takes in one go, so the line to rewrite is already on screen.
+    QString lines;
+    for (int i = 0; lines.size() <= LogView::flushCharacters; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    QTest::newRow("a line rewritten after a frame's first part")
+        << QStringList{"head\n" + lines + "[1.0%] a\r", "[2.0%] b\r", "done\n"}
+        << "head\n" + lines + "done\n";
 }
 
 void TestOutputFeed::screenRewritesALineOnCarriageReturn()
@@ -369,6 +619,20 @@ void TestOutputFeed::decodingDoesNotDependOnWhereReadsFall()
     for (const char byte : mixed)
         bytewise.append(QByteArray(1, byte));
     QCOMPARE(decodeInReads(bytewise), expected);
+}
+
+void TestOutputFeed::qtsDecoderLosesTheByteAfterASplitSequence()
+{
+    // Why Utf8Decoder exists: Qt 6.4's stateful decoder, given an incomplete sequence at the
+    // end of one read and a byte that cannot continue it at the start of the next, drops that
+    // byte. When Qt stops doing so, this fails, and Utf8Decoder may give way to QStringDecoder.
+    const QList<QByteArray> reads{"end \xe6\x98", "/tmp/x"};
+    QStringDecoder qt(QStringConverter::Utf8);
+    QString byQt;
+    for (const QByteArray &read : reads)
+        byQt += qt.decode(read);
+    QCOMPARE(byQt, "end " + QString(QChar(0xFFFD)) + "tmp/x");
+    QCOMPARE(decodeInReads(reads), "end " + QString(QChar(0xFFFD)) + "/tmp/x");
 }
 
 QTEST_MAIN(TestOutputFeed)

@@ -359,13 +359,17 @@ void TestWindow::progressShowsInTheTitleAndTheBar()
     Application app;
     QCOMPARE(app.window.windowTitle(), QStringLiteral("Reelpress"));
 
-    // What the window showed right after each chunk that carried speed and time left.
+    // What the window showed each time the bar's text changed to one with speed and time left,
+    // while the title carried the progress (the bar's text keeps a human pace, and the title
+    // follows it).
     QStringList titles;
     QStringList barTexts;
     QList<double> values;
-    QObject::connect(&app.delegate, &AppDelegate::logRefreshed, [&] {
-        values.append(app.delegate.progress->doubleValue());
-        if (app.delegate.progress->detailText().isEmpty())
+    QObject::connect(&app.delegate, &AppDelegate::logRefreshed,
+                     [&] { values.append(app.delegate.progress->doubleValue()); });
+    QObject::connect(app.delegate.progress, &ProgressIndicator::textShown, [&] {
+        if (!app.delegate.progress->text().contains(u'\u2013') ||
+            app.window.windowTitle() == QStringLiteral("Reelpress"))
             return;
         titles.append(app.window.windowTitle());
         barTexts.append(app.delegate.progress->text());
@@ -395,7 +399,7 @@ void TestWindow::progressShowsInTheTitleAndTheBar()
     QVERIFY(std::is_sorted(values.begin(), values.end()));
     QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
     QCOMPARE(app.delegate.progress->doubleValue(), 100.0);
-    QCOMPARE(app.delegate.progress->text(), QStringLiteral("100.0%"));
+    QTRY_COMPARE(app.delegate.progress->text(), QStringLiteral("100.0%"));
     app.start(m_env->home.file("missing.mov"), m_env->home.file("out2.flv"));
     QCOMPARE(app.delegate.progress->doubleValue(), 0.0);
     QVERIFY(app.waitForFinish());

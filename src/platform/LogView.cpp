@@ -1,6 +1,10 @@
 #include "LogView.h"
 
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -16,6 +20,12 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
     m_flushTimer.setSingleShot(true);
     connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flushScreen);
     m_sinceFlush.start();
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogView::scrollbarMoved);
+    verticalScrollBar()->installEventFilter(this);
+    // The range also grows after a flush, when the last lines are laid out for painting: the
+    // end stays in view only if that growth is followed too.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { scrollbarRangeChanged(maximum); });
 }
 
 QByteArray LogView::utf8() const
@@ -39,9 +49,17 @@ void LogView::append(const QString &chunk)
     m_length += chunk.size();
 
     appendToScreen(chunk);
-    if (m_sinceFlush.elapsed() >= frameMilliseconds)
+    if (m_sinceFlush.elapsed() >= frameMilliseconds) {
         flushScreen();
-    else if (!m_flushTimer.isActive())
+        return;
+    }
+    // A frame's worth of a flood goes over in parts, each a short pause of the event loop, and
+    // is painted once, at the end of the frame.
+    if (m_pending.size() >= flushCharacters) {
+        viewport()->setUpdatesEnabled(false);
+        addPendingToDocument();
+    }
+    if (!m_flushTimer.isActive())
         m_flushTimer.start(frameMilliseconds - int(m_sinceFlush.elapsed()));
 }
 
@@ -59,29 +77,44 @@ void LogView::breakScreenLine()
 
 void LogView::appendToScreen(const QString &chunk)
 {
-    // However many carriage returns arrive, the document sees at most two edits a frame.
-    m_pending.reserve(m_pending.size() + chunk.size());
-    for (const QChar c : chunk) {
-        if (c == QLatin1Char('\n')) {
+    // However many carriage returns arrive, the document sees at most two edits a frame. The
+    // text between line ends goes over in one piece.
+    const QChar *at = chunk.constData();
+    const QChar *const end = at + chunk.size();
+    while (at < end) {
+        const QChar *runStart = at;
+        while (at < end && *at != QLatin1Char('\n') && *at != QLatin1Char('\r'))
+            ++at;
+        if (at > runStart)
+            addToLine(QStringView(runStart, at));
+        if (at == end)
+            break;
+        if (*at == QLatin1Char('\n')) {
             m_carriageReturnPending = false;
             breakScreenLine();
-            continue;
-        }
-        if (c == QLatin1Char('\r')) {
+        } else {
             m_carriageReturnPending = true;
-            continue;
         }
-        if (m_carriageReturnPending) {
-            m_carriageReturnPending = false;
-            m_pending.truncate(m_pendingLineStart);
-            if (m_pendingLineStart == 0)
-                m_rewriteLastLine = true;
-            m_displayLineLength = 0;
-        }
+        ++at;
+    }
+}
+
+void LogView::addToLine(QStringView text)
+{
+    if (m_carriageReturnPending) {
+        m_carriageReturnPending = false;
+        m_pending.truncate(m_pendingLineStart);
+        if (m_pendingLineStart == 0)
+            m_rewriteLastLine = true;
+        m_displayLineLength = 0;
+    }
+    while (!text.isEmpty()) {
         if (m_displayLineLength == displayLineLimit)
             breakScreenLine();
-        m_pending.append(c);
-        ++m_displayLineLength;
+        const QStringView part = text.left(displayLineLimit - m_displayLineLength);
+        m_pending.append(part);
+        m_displayLineLength += part.size();
+        text = text.mid(part.size());
     }
 }
 
@@ -89,48 +122,182 @@ void LogView::flushScreen()
 {
     m_flushTimer.stop();
     m_sinceFlush.restart();
-    if (m_rewriteLastLine || !m_pending.isEmpty()) {
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.beginEditBlock();
-        if (m_rewriteLastLine) {
-            const QTextBlock last = document()->lastBlock();
-            const qsizetype separator = last.text().lastIndexOf(QChar::LineSeparator);
-            cursor.setPosition(last.position() + int(separator + 1), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        }
-        cursor.insertText(m_pending);
-        trimScreen(cursor);
-        cursor.endEditBlock();
-        m_pending.clear();
-        m_pendingLineStart = 0;
-        m_rewriteLastLine = false;
+    addPendingToDocument();
+    viewport()->setUpdatesEnabled(true);
+}
+
+void LogView::addPendingToDocument()
+{
+    if (!m_rewriteLastLine && m_pending.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    // Where the user left the view, as the block on top and the lines scrolled into it.
+    const QTextBlock top = firstVisibleBlock();
+    const int topBlock = top.blockNumber();
+    const int intoTop = bar->value() - top.firstLineNumber();
+
+    // Moving the bar can lay out lines and so move its range, which calls back in here.
+    const QScopedValueRollback<bool> scrolling(m_scrolling, true);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (m_rewriteLastLine) {
+        const QTextBlock last = document()->lastBlock();
+        const qsizetype separator = last.text().lastIndexOf(QChar::LineSeparator);
+        cursor.setPosition(last.position() + int(separator + 1), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
     }
-    if (m_scrollPending) {
-        m_scrollPending = false;
-        QScrollBar *bar = verticalScrollBar();
+    cursor.insertText(m_pending);
+    const int removedBlocks = trimScreen(cursor);
+    cursor.endEditBlock();
+    // Keeps the buffer, which the next frame fills again.
+    m_pending.truncate(0);
+    m_pendingLineStart = 0;
+    m_rewriteLastLine = false;
+
+    if (m_following) {
         bar->setValue(bar->maximum());
+    } else if (removedBlocks > 0) {
+        // The lines above the view went; the ones in it stay where they were on screen, as far
+        // as they are still kept.
+        const QTextBlock kept =
+            document()->findBlockByNumber(std::max(0, topBlock - removedBlocks));
+        bar->setValue(kept.firstLineNumber() + (topBlock >= removedBlocks ? intoTop : 0));
     }
 }
 
-void LogView::trimScreen(QTextCursor &cursor)
+int LogView::trimScreen(QTextCursor &cursor)
 {
-    // Lines go from the top in batches: a block limit on the document would instead lay out
-    // and remove one line at a time after every chunk once the screen is full.
+    // Lines go from the top in batches of half the screen: a block limit on the document would
+    // instead lay out and remove one line at a time after every chunk once the screen is full,
+    // and each batch makes the document copy all the text it keeps.
     constexpr int blockLimit = displayLineCap / linesPerBlock;
-    const int excess = document()->blockCount() - blockLimit;
-    if (excess <= blockLimit / 10)
-        return;
+    QTextDocument *document = this->document();
+    const int blocks = document->blockCount();
+    const qsizetype characters = document->characterCount();
+    if (blocks <= 2 * blockLimit && characters <= 2 * displayCharacterCap)
+        return 0;
+    QTextBlock first = document->findBlockByNumber(std::max(0, blocks - blockLimit));
+    if (characters - first.position() > displayCharacterCap)
+        first = document->findBlock(int(characters - displayCharacterCap));
+    const int removed = first.blockNumber();
+    if (removed <= 0)
+        return 0;
     cursor.setPosition(0);
-    cursor.setPosition(document()->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    cursor.setPosition(first.position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     // With undo off this is what makes the document drop the text it no longer shows.
-    document()->setUndoRedoEnabled(false);
+    document->setUndoRedoEnabled(false);
+    return removed;
 }
 
 void LogView::scrollToEnd()
 {
-    m_scrollPending = true;
-    if (!m_flushTimer.isActive())
-        flushScreen();
+    m_following = true;
+    flushScreen();
+    scrollTo(verticalScrollBar()->maximum());
+}
+
+void LogView::scrollTo(int value)
+{
+    const QScopedValueRollback<bool> scrolling(m_scrolling, true);
+    verticalScrollBar()->setValue(value);
+}
+
+void LogView::scrollbarMoved(int value)
+{
+    if (!m_scrolling && !m_userScrolling)
+        m_following = value == verticalScrollBar()->maximum();
+}
+
+void LogView::scrollbarRangeChanged(int maximum)
+{
+    // Scrolling lays out the lines it brings into view, which moves the range before the bar
+    // tells of its new value, or before the value itself moves when the user scrolls: only a
+    // view that stood at the end of its old range, and not by the user's hand, keeps to it.
+    const bool wasAtEnd = verticalScrollBar()->value() >= m_maximum;
+    m_maximum = maximum;
+    if (m_following && wasAtEnd && !m_userScrolling)
+        scrollTo(maximum);
+}
+
+void LogView::userScrolled()
+{
+    m_userScrolling = false;
+    QScrollBar *bar = verticalScrollBar();
+    m_following = bar->value() == bar->maximum();
+}
+
+void LogView::keyPressEvent(QKeyEvent *event)
+{
+    m_userScrolling = true;
+    // A read-only view takes End and Home by themselves, but not with Ctrl.
+    if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        event->accept();
+    } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        event->accept();
+    } else {
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    userScrolled();
+}
+
+void LogView::wheelEvent(QWheelEvent *event)
+{
+    m_userScrolling = true;
+    QPlainTextEdit::wheelEvent(event);
+    userScrolled();
+}
+
+bool LogView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The scroll bar's own mouse and wheel: a drag is the user's until the button is let go.
+    if (watched == verticalScrollBar() && !m_userScrolling) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_userScrolling = true;
+            m_following = false;
+            break;
+        case QEvent::Wheel:
+            m_userScrolling = true;
+            QMetaObject::invokeMethod(this, &LogView::userScrolled, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    } else if (watched == verticalScrollBar() && event->type() == QEvent::MouseButtonRelease) {
+        QMetaObject::invokeMethod(this, &LogView::userScrolled, Qt::QueuedConnection);
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+bool LogView::event(QEvent *event)
+{
+    const bool handled = QPlainTextEdit::event(event);
+    // The frame of a text view shows no focus in most styles; a line edit's does, and the log is
+    // framed as one while it has the keyboard, so that the keys it takes are seen to go there.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.rect = rect();
+        frame.lineWidth = frameWidth();
+        frame.state |= QStyle::State_HasFocus | QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+    }
+    return handled;
+}
+
+void LogView::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    update();
+}
+
+void LogView::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    update();
 }

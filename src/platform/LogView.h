@@ -9,6 +9,9 @@
 // (carriage returns included) for saving, while the screen shows it as a terminal would: a
 // carriage return not followed by a line feed rewrites the current line. Under a flood of output
 // the screen catches up at most once a frame, so the window stays responsive.
+//
+// The view follows the end while it is at the end. Once the user scrolls up, text is added
+// below without moving the view; back at the end (scrolling, End or Ctrl+End) it follows again.
 class LogView : public QPlainTextEdit
 {
     Q_OBJECT
@@ -23,7 +26,9 @@ public:
     qsizetype length() const { return m_length; }
 
     void append(const QString &chunk);
+    // Brings the end into view and follows it from now on.
     void scrollToEnd();
+    bool isFollowingEnd() const { return m_following; }
     // Brings the screen up to date now rather than at the next frame.
     void flushScreen();
 
@@ -36,17 +41,39 @@ public:
     // Past this many characters without a line feed the screen starts a new line, so one
     // endless line never has to be laid out whole.
     static constexpr qsizetype displayLineLimit = 4096;
-    // The screen keeps about this many lines; the log text keeps everything.
+    // The screen keeps at least the last this many lines or characters, whichever is fewer, and
+    // at most twice that; the log text keeps everything. Dropping lines from the top makes the
+    // document copy all that it keeps, so what it keeps bounds that pause, and dropping half at
+    // a time makes it rare.
     static constexpr int displayLineCap = 128000;
+    static constexpr qsizetype displayCharacterCap = 2'000'000;
     // The document's cost is per block, and a changed block is laid out whole: a few lines to a
     // block balance the two.
     static constexpr int linesPerBlock = 8;
     static constexpr int frameMilliseconds = 16;
+    // The most text the screen takes in one go.
+    static constexpr qsizetype flushCharacters = 256 * 1024;
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void appendToScreen(const QString &chunk);
+    void addPendingToDocument();
+    void addToLine(QStringView text);
     void breakScreenLine();
-    void trimScreen(QTextCursor &cursor);
+    // Returns how many blocks went from the top.
+    int trimScreen(QTextCursor &cursor);
+    void scrollTo(int value);
+    void scrollbarMoved(int value);
+    void scrollbarRangeChanged(int maximum);
+    // After the user's own scrolling: following if it ended at the end.
+    void userScrolled();
 
     // In pieces, so growing the log never copies all of it on the main thread.
     static constexpr qsizetype pieceSize = 4 * 1024 * 1024;
@@ -59,12 +86,18 @@ private:
     QString m_pending;
     qsizetype m_pendingLineStart = 0;
     bool m_rewriteLastLine = false;
-    bool m_scrollPending = false;
     bool m_carriageReturnPending = false;
     qsizetype m_displayLineLength = 0;
     int m_linesInLastBlock = 0;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
+
+    bool m_following = true;
+    int m_maximum = 0; // of the scroll bar, as last seen
+    // Set while the view itself moves the scroll bar, which is no move of the user's.
+    bool m_scrolling = false;
+    // Set while a key, the wheel or the mouse on the scroll bar moves the view.
+    bool m_userScrolling = false;
 
     bool m_grammarChecking = false;
     bool m_spellChecking = false;

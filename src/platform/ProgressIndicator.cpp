@@ -2,13 +2,18 @@
 
 #include <cmath>
 
-ProgressIndicator::ProgressIndicator(QWidget *parent) : QProgressBar(parent)
+ProgressIndicator::ProgressIndicator(QWidget *parent)
+    : QProgressBar(parent), m_textRate([this] { showLatest(); })
 {
     setRange(0, 100 * stepsPerPercent);
     setValue(0);
     setTextVisible(true);
+    // With "%p" in the format the bar would repaint at once for every change of a percent; the
+    // text comes from text().
+    setFormat(QString());
     // Inside the bar the text has room for the detail.
     setAlignment(Qt::AlignCenter);
+    showLatest();
 }
 
 void ProgressIndicator::setIndeterminate(bool on)
@@ -21,12 +26,11 @@ void ProgressIndicator::setIndeterminate(bool on)
 
 void ProgressIndicator::setDoubleValue(double percent)
 {
-    const double before = m_value;
-    m_value = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
-    setValue(int(std::lround(m_value * stepsPerPercent)));
-    // The text can change where the bar's whole steps do not.
-    if (m_value != before)
-        update();
+    const double value = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
+    if (value == m_value)
+        return;
+    m_value = value;
+    m_textRate.changed();
 }
 
 void ProgressIndicator::setDetailText(const QString &detail)
@@ -34,17 +38,29 @@ void ProgressIndicator::setDetailText(const QString &detail)
     if (detail == m_detail)
         return;
     m_detail = detail;
-    update();
+    m_textRate.changed();
 }
 
-QString ProgressIndicator::percentText() const
+void ProgressIndicator::displayIfNeeded()
 {
-    return QString::number(m_value, 'f', 1) + QLatin1Char('%');
+    m_textRate.flush();
+    repaint();
 }
 
-QString ProgressIndicator::text() const
+void ProgressIndicator::showLatest()
 {
-    if (m_detail.isEmpty())
-        return percentText();
-    return percentText() + QStringLiteral(" \u2013 ") + m_detail;
+    const QString percent = QString::number(m_value, 'f', 1) + QLatin1Char('%');
+    const QString text =
+        m_detail.isEmpty() ? percent : percent + QStringLiteral(" \u2013 ") + m_detail;
+    const bool textChanged = text != m_shownText;
+    if (textChanged) {
+        m_shownPercent = percent;
+        m_shownText = text;
+        update();
+    }
+    // After update(): when the filled part grows by a step the bar repaints at once, and that
+    // one painting shows the new text too.
+    setValue(int(std::lround(m_value * stepsPerPercent)));
+    if (textChanged)
+        emit textShown();
 }
