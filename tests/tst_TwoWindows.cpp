@@ -17,16 +17,7 @@ const QString busyText =
 // Whether a live process's command line holds the text.
 bool aProcessNames(const QString &text)
 {
-    const QByteArray wanted = text.toUtf8();
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.toInt() <= 0)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().replace('\0', ' ').contains(wanted))
-            return true;
-    }
-    return false;
+    return !processesNaming({text}).isEmpty();
 }
 
 // Seconds of the file's first sound, as ffmpeg decodes it.

@@ -31,19 +31,10 @@ QStringList snapshot(const QString &folder)
 }
 
 // The group of a live process whose command line holds both texts, or 0.
-qint64 groupOfAProcessNaming(const QByteArray &text, const QByteArray &andText)
+qint64 groupOfAProcessNaming(const QString &text, const QString &andText)
 {
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.toInt() <= 0)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll().replace('\0', ' ');
-        if (line.contains(text) && line.contains(andText))
-            return ::getpgid(pid.toInt());
-    }
-    return 0;
+    const QList<qint64> found = processesNaming({text, andText});
+    return found.isEmpty() ? 0 : ::getpgid(pid_t(found.first()));
 }
 
 } // namespace
@@ -174,15 +165,11 @@ void TestWorkFiles::aKilledX264StandInLeavesNothingAfterQuit()
     const QString intermediate = m_env->home.file("temp.mp4.x264.mkv");
     QVERIFY(waitFor([&] { return QFile::exists(intermediate); }, 60000));
     // The stand-in dies at once, before its own cleanup can run.
-    const qint64 group = groupOfAProcessNaming(QFile::encodeName(app.delegate.x264Path),
-                                               QFile::encodeName(app.delegate.tempVideoPath));
-    QVERIFY(group > 0);
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(QFile::encodeName(app.delegate.x264Path)))
-            ::kill(pid.toInt(), SIGKILL);
-    }
+    const QList<qint64> standIns =
+        processesNaming({app.delegate.x264Path, app.delegate.tempVideoPath});
+    QVERIFY(!standIns.isEmpty());
+    for (const qint64 pid : standIns)
+        ::kill(pid_t(pid), SIGKILL);
     QVERIFY(app.waitForFinish());
     QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
     QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });

@@ -328,6 +328,23 @@ QString probe(const QString &path, const QString &entries)
         .trimmed();
 }
 
+QList<qint64> processesNaming(const QStringList &texts)
+{
+    QList<qint64> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromUtf8(cmdline.readAll().replace('\0', ' '));
+        if (std::all_of(texts.begin(), texts.end(),
+                        [&](const QString &text) { return line.contains(text); }))
+            found.append(pid.toInt());
+    }
+    return found;
+}
+
 QString buildResourceDir()
 {
     return QStringLiteral(REELPRESS_BUILD_RESOURCE_DIR);

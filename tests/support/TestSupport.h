@@ -163,3 +163,6 @@ QStringList streamCodecs(const QString &path);
 QString probe(const QString &path, const QString &entries);
 
 QString buildResourceDir();
+
+// The live processes whose command line holds every one of the texts.
+QList<qint64> processesNaming(const QStringList &texts);
