@@ -63,18 +63,18 @@ public:
         for (QList<Clock::time_point> *moments :
              {&m_bashGone, &m_groupGone, &m_outputEnded, &m_over, &m_begun, &m_launched})
             moments->clear();
-        m_awaitingLaunch = false;
+        m_awaitingRun = false;
         startedAt = shownAt = {};
     }
 
-    // The first event after the controller has taken the next run's task is handled once the
-    // run has launched bash and control is back in the event loop.
+    // The run that the controller starts after naming its video is there by the next event.
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(object))
             shownAt = Clock::now();
-        if (m_awaitingLaunch && m_delegate.EncodeTask != m_taskBefore)
-            noteLaunch();
+        if (m_awaitingRun && !m_delegate.runs().empty() &&
+            m_delegate.runs().back().get() != m_runBefore)
+            watch(m_delegate.runs().back().get());
         return false;
     }
 
@@ -135,25 +135,24 @@ private:
         if (!chunk.startsWith(QStringLiteral("=== ")))
             return;
         note(m_begun);
-        m_taskBefore = m_delegate.EncodeTask;
-        m_awaitingLaunch = true;
+        m_runBefore = m_delegate.runs().empty() ? nullptr : m_delegate.runs().back().get();
+        m_awaitingRun = true;
     }
 
-    void noteLaunch()
+    void watch(EncodingRun *run)
     {
-        m_awaitingLaunch = false;
-        note(m_launched);
-        if (recordScripts)
-            scriptsRun.append(readText(m_delegate.homePath + QStringLiteral("/encode.sh")));
-        for (const std::unique_ptr<EncodingRun> &run : m_delegate.runs()) {
-            if (run->task() == m_delegate.EncodeTask)
-                connect(run.get(), &EncodingRun::over, this, [this] { note(m_over); });
-        }
+        m_awaitingRun = false;
+        connect(run, &EncodingRun::launched, this, [this] {
+            note(m_launched);
+            if (recordScripts)
+                scriptsRun.append(readText(m_delegate.homePath + QStringLiteral("/encode.sh")));
+        });
+        connect(run, &EncodingRun::over, this, [this] { note(m_over); });
     }
 
     AppDelegate &m_delegate;
-    bool m_awaitingLaunch = false;
-    const Task *m_taskBefore = nullptr;
+    bool m_awaitingRun = false;
+    const EncodingRun *m_runBefore = nullptr;
     mutable std::mutex m_mutex;
     QList<Clock::time_point> m_bashGone, m_groupGone, m_outputEnded, m_over, m_begun, m_launched;
     QList<NotificationCenter::Token> m_observers;
@@ -291,8 +290,9 @@ int main(int argc, char *argv[])
     }
 
     // After bash has gone: the reader's end of file, the group reaped, the run over, the next run
-    // begun and its bash launched. Then Start until the first launch, and the last bash gone
-    // until the batch's alert.
+    // begun (its line in the log) and its bash launched, once the run has probed the video and
+    // written the script. Then Start until the first launch, and the last bash gone until the
+    // batch's alert.
     const QStringList steps{"output ended", "group reaped", "run over", "next begun",
                             "next launched"};
     const qsizetype firstLaunch = steps.size(), alert = steps.size() + 1;
