@@ -87,3 +87,4 @@ clean:
 
 screenshot: build
 	$(BUILD_DIR)/bin/reelpress_screenshot docs/screenshot.png
+	$(BUILD_DIR)/bin/reelpress_screenshot --batch docs/screenshot-batch.png

@@ -1,9 +1,12 @@
 // Saves a picture of the real window partway through an encode, with its title, and the alert
-// that the same encode ends with. The offscreen platform draws no window frames, so each
-// picture gets a plain title bar holding the window's real title.
-// Usage: reelpress_screenshot [PNG]   (default: docs/screenshot.png in the source tree)
+// that the same encode ends with; with --batch, the window partway through a batch of four
+// videos, the first done, the second converting and two waiting. The offscreen platform draws
+// no window frames, so each picture gets a plain title bar holding the window's real title.
+// Usage: reelpress_screenshot [--batch] [PNG]
+//        (default: docs/screenshot.png, or docs/screenshot-batch.png, in the source tree)
 #include "AppDelegate.h"
 #include "MainWindow.h"
+#include "VideoQueue.h"
 #include "platform/ApplicationRunner.h"
 #include "platform/LogView.h"
 #include "platform/ProgressIndicator.h"
@@ -46,25 +49,38 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds)
     return true;
 }
 
-// Noise keeps x264 busy long enough for its progress lines to step through the middle.
-bool makeClip(const QString &path)
+// With noise, x264 is busy long enough for its progress lines to step through the middle.
+bool makeClip(const QString &path, int seconds = 6, bool noisy = true)
 {
     QProcess ffmpeg;
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin",  "-hide_banner",
-                  "-loglevel", "error",
-                  "-f",        "lavfi",
-                  "-i",        "testsrc2=size=320x240:rate=25,noise=alls=30:allf=t",
-                  "-f",        "lavfi",
-                  "-i",        "sine=frequency=440:sample_rate=44100",
-                  "-t",        "6",
-                  "-pix_fmt",  "yuv420p",
-                  "-c:v",      "mpeg4",
-                  "-q:v",      "5",
-                  "-c:a",      "pcm_s16le",
-                  "-y",        path});
+                 {"-nostdin",
+                  "-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  noisy ? "testsrc2=size=320x240:rate=25,noise=alls=30:allf=t"
+                        : "testsrc2=size=320x240:rate=25",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=frequency=440:sample_rate=44100",
+                  "-t",
+                  QString::number(seconds),
+                  "-pix_fmt",
+                  "yuv420p",
+                  "-c:v",
+                  "mpeg4",
+                  "-q:v",
+                  "5",
+                  "-c:a",
+                  "pcm_s16le",
+                  "-y",
+                  path});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
            ffmpeg.exitCode() == 0;
 }
@@ -116,15 +132,25 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Reelpress"));
     QApplication::setDesktopFileName(QStringLiteral("reelpress"));
 
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool batch = arguments.removeAll(QStringLiteral("--batch")) > 0;
     const QString target =
-        QFileInfo(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                           : QStringLiteral(REELPRESS_SOURCE_DIR "/docs/screenshot.png"))
+        QFileInfo(!arguments.isEmpty() ? arguments.first()
+                  : batch ? QStringLiteral(REELPRESS_SOURCE_DIR "/docs/screenshot-batch.png")
+                          : QStringLiteral(REELPRESS_SOURCE_DIR "/docs/screenshot.png"))
             .absoluteFilePath();
     if (!QDir().mkpath(QFileInfo(target).path()))
         return fail(QStringLiteral("cannot create the folder of %1").arg(target));
-    const QString clip = home.filePath(QStringLiteral("Videos/holiday.mov"));
-    if (!makeClip(clip))
-        return fail(QStringLiteral("ffmpeg could not make the clip"));
+    // In a batch the second video is pictured while it converts; the others are short.
+    const QStringList names =
+        batch ? QStringList{"beach", "holiday", "party", "picnic"} : QStringList{"holiday"};
+    QStringList clips;
+    for (const QString &name : names) {
+        clips.append(home.filePath(QStringLiteral("Videos/%1.mov").arg(name)));
+        const bool pictured = name == QStringLiteral("holiday");
+        if (!makeClip(clips.last(), pictured ? 6 : 2, pictured))
+            return fail(QStringLiteral("ffmpeg could not make the clips"));
+    }
 
     MainWindow window;
     AppDelegate delegate;
@@ -151,35 +177,52 @@ int main(int argc, char *argv[])
     QObject::connect(&delegate, &AppDelegate::encodingFinished, [&finishes] { ++finishes; });
 
     // Taken straight after the chunk that moved the bar and gave the speed and time left, so the
-    // picture shows what it did.
+    // picture shows what it did; in a batch, while the second video converts.
     QPixmap picture;
+    const VideoQueue &queue = *window.videoQueue();
     QObject::connect(&delegate, &AppDelegate::logRefreshed, [&] {
         const double value = delegate.progress->doubleValue();
-        if (picture.isNull() && value >= 30 && value <= 80 &&
+        const QString log = delegate.LogTextView->string();
+        const QString thisRun = log.mid(std::max<qsizetype>(0, log.lastIndexOf(u"=== ")));
+        if (picture.isNull() && value >= (batch ? 40 : 30) && value <= (batch ? 70 : 80) &&
             !delegate.progress->detailText().isEmpty() &&
-            delegate.LogTextView->string().contains(QStringLiteral("x264 [")))
+            thisRun.contains(QStringLiteral("x264 [")) &&
+            (!batch || (queue.convertingRow() == 1 && queue.state(0) == VideoQueue::State::Done)))
             picture = framed(window, window.grab());
     });
 
-    const QString output = home.filePath(QStringLiteral("Videos/holiday.flv"));
-    delegate.VideoTxt->setText(clip);
-    delegate.OutputTxt->setText(output);
+    if (batch) {
+        // The list takes room from the log; a taller window shows both.
+        window.resize(window.width(), window.height() * 5 / 4);
+        window.openVideos(clips);
+        if (queue.rowCount() != clips.size())
+            return fail(QStringLiteral("the list holds %1 videos, not %2")
+                            .arg(queue.rowCount())
+                            .arg(clips.size()));
+    } else {
+        delegate.VideoTxt->setText(clips.first());
+        delegate.OutputTxt->setText(home.filePath(QStringLiteral("Videos/holiday.flv")));
+    }
     delegate.Start();
-    if (!waitFor([&] { return finishes > 0; }, 120000))
+    if (!waitFor([&] { return finishes > 0; }, 240000))
         return fail(QStringLiteral("the job did not end"));
     if (picture.isNull())
-        return fail(QStringLiteral("the run ended before the bar reached 30 to 80 %; alerts: %1")
+        return fail(QStringLiteral("the run ended before the bar reached the middle; alerts: %1")
                         .arg(alerts.join(QStringLiteral(" | "))));
-    if (alerts.size() != 1 || !alerts.first().startsWith(QStringLiteral("Done: ")))
-        return fail(QStringLiteral("the run did not end with Done; alerts: %1")
-                        .arg(alerts.join(QStringLiteral(" | "))));
+    const QString done = batch
+                             ? QStringLiteral("Done: %1 of %1 videos converted.").arg(clips.size())
+                             : QStringLiteral("Done: ");
+    if (alerts.size() != 1 || !alerts.first().startsWith(done))
+        return fail(QStringLiteral("the job did not end with %1; alerts: %2")
+                        .arg(done, alerts.join(QStringLiteral(" | "))));
 
     // The alert over the lower part of the window, where a modal alert would stand.
-    QPainter painter(&picture);
-    painter.drawPixmap((picture.width() - alertPicture.width()) / 2,
-                       picture.height() - alertPicture.height() - picture.height() / 8,
-                       alertPicture);
-    painter.end();
+    if (!batch) {
+        QPainter painter(&picture);
+        painter.drawPixmap((picture.width() - alertPicture.width()) / 2,
+                           picture.height() - alertPicture.height() - picture.height() / 8,
+                           alertPicture);
+    }
     if (!picture.save(target, "PNG"))
         return fail(QStringLiteral("cannot write %1").arg(target));
     std::printf("%s\n", qPrintable(target));
