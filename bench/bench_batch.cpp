@@ -142,11 +142,16 @@ private:
     void watch(EncodingRun *run)
     {
         m_awaitingRun = false;
-        connect(run, &EncodingRun::launched, this, [this] {
+        const auto onLaunch = [this] {
             note(m_launched);
             if (recordScripts)
                 scriptsRun.append(readText(m_delegate.homePath + QStringLiteral("/encode.sh")));
-        });
+        };
+        // A video probed ahead of time launches within Start itself.
+        if (run->task())
+            onLaunch();
+        else
+            connect(run, &EncodingRun::launched, this, onLaunch);
         connect(run, &EncodingRun::over, this, [this] { note(m_over); });
     }
 
