@@ -4,6 +4,8 @@
 // window. The program then exits 0; it exits 3 if no alert came within two minutes. With
 // REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as the log holds that text; with
 // REELPRESS_DRIVE_ANSWER_WHEN set to a path, it answers the alert only once a file is there.
+// The report also holds the last text the bar showed with a detail during the run, and the
+// window's title at that moment, as "--- bar: " and "--- title: " lines.
 // With REELPRESS_DRIVE_TEXTS set, it runs nothing: it writes every text that the window and its
 // video file dialog show to the report, one "<object> <what>: <text>" a line, the dialog's after
 // a line "--- file dialog", and closes the window.
@@ -18,6 +20,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -68,12 +71,24 @@ QStringList textsOf(const QList<QWidget *> &widgets, const QString &unnamed)
 
 class Driver : public QObject
 {
+    Q_OBJECT
 public:
     explicit Driver(QObject *parent) : QObject(parent)
     {
         connect(&m_timer, &QTimer::timeout, this, &Driver::step);
         m_timer.start(20);
         m_clock.start();
+    }
+
+private slots:
+    void noteBar()
+    {
+        auto *bar = qobject_cast<QProgressBar *>(sender());
+        QMainWindow *window = mainWindow();
+        if (!bar || !window || !bar->text().contains(u'\u2013'))
+            return;
+        m_barText = bar->text();
+        m_titleWithBar = window->windowTitle();
     }
 
 private:
@@ -97,6 +112,9 @@ private:
                 return;
             }
             m_started = true;
+            // The bar says when its text changes; the title follows it in the same breath.
+            if (auto *bar = window->findChild<QProgressBar *>(QStringLiteral("progress")))
+                connect(bar, SIGNAL(textShown()), this, SLOT(noteBar()));
             video->setText(qEnvironmentVariable("REELPRESS_DRIVE_VIDEO"));
             output->setText(qEnvironmentVariable("REELPRESS_DRIVE_OUTPUT"));
             // Queued, so that an alert Start opens at once is answered by a later step: a
@@ -119,9 +137,10 @@ private:
         }
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (box && box->isVisible() && !box->buttons().isEmpty()) {
-            // Closing mid-run asks first; the driver means it.
+            // Closing mid-run asks first; the driver means it, in whatever language.
+            const QString stopAndQuit = QCoreApplication::translate("AppDelegate", "Stop and Quit");
             for (QAbstractButton *button : box->buttons()) {
-                if (button->text() == QLatin1String("Stop and Quit")) {
+                if (button->text() == stopAndQuit) {
                     button->click();
                     return;
                 }
@@ -131,7 +150,8 @@ private:
                 return;
             writeReport(log->toPlainText() + QStringLiteral("\n--- alert: ") + box->text() +
                         QStringLiteral("\n--- says: ") + box->informativeText() +
-                        QLatin1Char('\n'));
+                        QStringLiteral("\n--- bar: ") + m_barText +
+                        QStringLiteral("\n--- title: ") + m_titleWithBar + QLatin1Char('\n'));
             m_answered = true;
             box->buttons().first()->click();
             return;
@@ -176,6 +196,8 @@ private:
     }
 
     QStringList m_texts;
+    QString m_barText;
+    QString m_titleWithBar;
     QTimer m_timer;
     QElapsedTimer m_clock;
     static constexpr qint64 limitMs = 120000;
@@ -197,3 +219,5 @@ void startDriver()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+#include "drive.moc"

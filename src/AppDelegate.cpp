@@ -232,13 +232,13 @@ void AppDelegate::finishEncoding()
 
 void AppDelegate::showFinishAlert(const QString &informativeText, bool failed)
 {
-    const QString message = QStringLiteral("Mission is completed or terminated!");
+    const QString message = tr("Mission is completed or terminated!");
     announceIfUnseen(message, informativeText);
     Alert alert;
     alert.setAlertStyle(failed ? Alert::Style::Warning : Alert::Style::Informational);
     alert.setMessageText(message);
     alert.setInformativeText(informativeText);
-    alert.addButtonWithTitle(QStringLiteral("OK"));
+    alert.addButtonWithTitle(tr("OK"));
     alert.runModal(m_window);
 }
 
@@ -253,7 +253,7 @@ void AppDelegate::announceIfUnseen(const QString &message, const QString &inform
 void AppDelegate::showRunning()
 {
     m_jobRunning = true;
-    StartBtn->setText(QStringLiteral("Running..."));
+    StartBtn->setText(tr("Running..."));
     // Stop is enabled and focused before Start is disabled: a disabled Start would hand its
     // focus on to Save Log…, and a second press of Space would open a panel mid-encode.
     StopBtn->setEnabled(true);
@@ -265,14 +265,14 @@ void AppDelegate::showRunning()
 void AppDelegate::showStopping()
 {
     // Start waits for the last program of the run, so a new run never meets its work files.
-    StartBtn->setText(QStringLiteral("Stopping\u2026"));
+    StartBtn->setText(tr("Stopping\u2026"));
     StartBtn->setEnabled(false);
     StopBtn->setEnabled(false);
 }
 
 void AppDelegate::showIdle()
 {
-    StartBtn->setText(QStringLiteral("Start"));
+    StartBtn->setText(tr("Start"));
     StartBtn->setEnabled(true);
     StopBtn->setEnabled(false);
     StartBtn->setFocus();
@@ -315,9 +315,9 @@ bool AppDelegate::applicationShouldTerminate()
         return true;
     Alert alert;
     alert.setAlertStyle(Alert::Style::Warning);
-    alert.setMessageText(QStringLiteral("A conversion is running. Stop it and quit?"));
-    alert.addButtonWithTitle(QStringLiteral("Cancel"));
-    alert.addButtonWithTitle(QStringLiteral("Stop and Quit"));
+    alert.setMessageText(tr("A conversion is running. Stop it and quit?"));
+    alert.addButtonWithTitle(tr("Cancel"));
+    alert.addButtonWithTitle(tr("Stop and Quit"));
     return alert.runModal(m_window) == 1;
 }
 
@@ -415,7 +415,7 @@ void AppDelegate::Start()
         return;
     }
     const QString refusal = VideoTxt->text().isEmpty() || OutputTxt->text().isEmpty()
-                                ? QStringLiteral("Please input correct path! ")
+                                ? tr("Please input correct path! ")
                                 : startRefusal(locations(), videoPath(), outputPath());
     if (!refusal.isEmpty()) {
         showRefusal(refusal);
@@ -434,9 +434,9 @@ void AppDelegate::Start()
 void AppDelegate::showRefusal(const QString &reason)
 {
     Alert alert;
-    alert.setMessageText(QStringLiteral("Error"));
+    alert.setMessageText(tr("Error"));
     alert.setInformativeText(reason);
-    alert.addButtonWithTitle(QStringLiteral("OK"));
+    alert.addButtonWithTitle(tr("OK"));
     alert.runModal(m_window);
 }
 
@@ -444,7 +444,7 @@ bool AppDelegate::mayStartRuns()
 {
     const WorkFiles workFiles(locations());
     if (workFiles.inUseElsewhere()) {
-        showRefusal(EncodingRun::busyText);
+        showRefusal(EncodingRun::busyText());
         return false;
     }
     for (const QString &path : workFiles.foreign()) {
@@ -462,7 +462,7 @@ bool AppDelegate::isListShown() const
 void AppDelegate::startBatch()
 {
     if (m_queue->nextWaitingRow() < 0) {
-        showRefusal(QStringLiteral("No video in the list is waiting to be converted."));
+        showRefusal(tr("No video in the list is waiting to be converted."));
         return;
     }
     if (const QString refusal = homeFolderRefusal(locations()); !refusal.isEmpty()) {
@@ -514,7 +514,8 @@ void AppDelegate::finishBatch()
     const QString summary = m_queue->batchSummary();
     m_queue->endBatch();
     showProgressInTitle();
-    showFinishAlert(summary, !summary.contains(QStringLiteral("Done: ")));
+    // The summary always begins with "Done: n of m", so a batch's alert is never a warning.
+    showFinishAlert(summary, false);
     m_finishAlertDismissed = true;
     showIdle();
     emit encodingFinished();
@@ -539,10 +540,9 @@ bool AppDelegate::userAllowsReplacing(const QString &path)
     Alert alert;
     alert.setAlertStyle(Alert::Style::Warning);
     alert.setMessageText(
-        QStringLiteral("%1 already exists and Reelpress uses that name for its work. Replace it?")
-            .arg(name));
-    alert.addButtonWithTitle(QStringLiteral("Cancel"));
-    alert.addButtonWithTitle(QStringLiteral("Replace"));
+        tr("%1 already exists and Reelpress uses that name for its work. Replace it?").arg(name));
+    alert.addButtonWithTitle(tr("Cancel"));
+    alert.addButtonWithTitle(tr("Replace"));
     return alert.runModal(m_window) == 1;
 }
 
@@ -565,10 +565,10 @@ void AppDelegate::SaveLog()
             return;
         // The user must not believe a log is saved that is not.
         Alert alert;
-        alert.setMessageText(QStringLiteral("The log could not be saved."));
+        alert.setMessageText(tr("The log could not be saved."));
         alert.setInformativeText(
             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), written.error));
-        alert.addButtonWithTitle(QStringLiteral("OK"));
+        alert.addButtonWithTitle(tr("OK"));
         alert.runModal(m_window);
     });
 }

@@ -21,25 +21,30 @@ CommandLine::CommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Converts videos to FLV files with H.264 picture and AAC sound.\n"
-                       "One file fills the video field; several go into the window's list.\n"
-                       "While a Reelpress window is open, the files go to that window."));
+        tr("Converts videos to FLV files with H.264 picture and AAC sound.\n"
+           "One file fills the video field; several go into the window's list.\n"
+           "While a Reelpress window is open, the files go to that window."));
     // Not Qt's help option: its --help-all would promise Qt's options, which are only known
     // once the application exists.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and exits."));
+                                  tr("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and exits."));
+                                     tr("Shows the version and exits."));
     parser.addOption(help);
     parser.addOption(version);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A video to convert."),
+    parser.addPositionalArgument(QStringLiteral("FILE"), tr("A video to convert."),
                                  QStringLiteral("[FILE…]"));
     const bool understood = parser.parse(arguments);
     const QString program =
         arguments.isEmpty() ? QStringLiteral("reelpress") : QDir(arguments.first()).dirName();
     if (parser.isSet(help)) {
-        // Without an application object, Qt cannot name the program itself.
-        m_output = parser.helpText().replace(QLatin1String("<executable_name>"), program);
+        // Qt names the program as argv does, or not at all without an application object.
+        const QString named = QCoreApplication::instance()
+                                  ? QCoreApplication::arguments().constFirst()
+                                  : QStringLiteral("<executable_name>");
+        m_output = parser.helpText();
+        if (const qsizetype at = m_output.indexOf(named); at >= 0)
+            m_output.replace(at, named.size(), program);
         return;
     }
     if (parser.isSet(version)) {
@@ -47,8 +52,8 @@ CommandLine::CommandLine(const QStringList &arguments)
         return;
     }
     if (!understood) {
-        m_error = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
-                      .arg(program, parser.errorText());
+        m_error =
+            tr("%1: %2\nTry '%1 --help' for more information.\n").arg(program, parser.errorText());
         return;
     }
     for (const QString &argument : parser.positionalArguments())

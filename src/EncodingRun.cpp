@@ -11,9 +11,11 @@
 
 #include <QFileInfo>
 
-const QString EncodingRun::busyText =
-    QStringLiteral("Another Reelpress window is converting. Its work files are in use; start "
-                   "again when it has finished.");
+QString EncodingRun::busyText()
+{
+    return tr("Another Reelpress window is converting. Its work files are in use; start again "
+              "when it has finished.");
+}
 
 EncodingRun::EncodingRun(const JobLocations &locations, const QString &videoPath,
                          const QString &outputPath, const std::optional<MediaFacts> &knownFacts)
@@ -44,12 +46,12 @@ void EncodingRun::start()
     QString lockError;
     m_workLock = FileLock::tryLock(workFiles.lockPath(), &lockStatus, &lockError);
     if (lockStatus == FileLock::Status::HeldElsewhere) {
-        failToStart(busyText);
+        failToStart(busyText());
         return;
     }
     if (lockStatus == FileLock::Status::Unavailable)
-        emit chunkRead(QStringLiteral("Could not lock the work files (%1: %2), so another "
-                                      "Reelpress window could use them at the same time.\n")
+        emit chunkRead(tr("Could not lock the work files (%1: %2), so another "
+                          "Reelpress window could use them at the same time.\n")
                            .arg(workFiles.lockPath(), lockError));
     // A step that fails must not leave an earlier job's audio or video to be muxed instead.
     const QStringList stale = workFiles.prepare();
@@ -89,8 +91,7 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
     const Files::Result written =
         Files::writeTextAtomically(scriptPath, script, Files::Link::Replace);
     if (!written.ok) {
-        failToStart(
-            QStringLiteral("Could not write the job script %1: %2").arg(scriptPath, written.error));
+        failToStart(tr("Could not write the job script %1: %2").arg(scriptPath, written.error));
         return;
     }
 
@@ -118,7 +119,7 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
         NotificationCenter::defaultCenter().removeObserver(m_bashObserver);
         NotificationCenter::defaultCenter().removeObserver(m_groupObserver);
         m_task.reset();
-        failToStart(QStringLiteral("Could not start %1: %2").arg(m_locations.bashPath, error));
+        failToStart(tr("Could not start %1: %2").arg(m_locations.bashPath, error));
         return;
     }
     m_launched = true;

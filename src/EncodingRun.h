@@ -57,7 +57,8 @@ public:
     // Lets another run take the work files; for quitting, once no program of this one is left.
     void releaseWorkLock();
 
-    static const QString busyText;
+    // Why a Start must wait for another window's run.
+    static QString busyText();
 
     // How long the output may go on after the group is gone before the run counts as over: a
     // program that left the group on purpose may hold the pipe for ever.

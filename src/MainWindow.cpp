@@ -81,9 +81,9 @@ MainWindow::MainWindow(QWidget *parent)
         m_queue, &VideoQueue::outputRefused, this,
         [this](int, const QString &reason) {
             Alert alert;
-            alert.setMessageText(QStringLiteral("Error"));
+            alert.setMessageText(tr("Error"));
             alert.setInformativeText(reason);
-            alert.addButtonWithTitle(QStringLiteral("OK"));
+            alert.addButtonWithTitle(tr("OK"));
             alert.runModal(this);
         },
         Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #include "ProgressDetails.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -18,8 +19,10 @@ QString speedAndRemaining(const QString &chunk, const QString &token)
     static const QRegularExpression remaining(QStringLiteral("\\beta (\\d+:\\d\\d:\\d\\d)\\b"));
     QStringList parts;
     if (const QRegularExpressionMatch match = speed.match(line); match.hasMatch())
-        parts.append(match.captured(1) + QStringLiteral(" fps"));
+        parts.append(
+            QCoreApplication::translate("ProgressDetails", "%1 fps").arg(match.captured(1)));
     if (const QRegularExpressionMatch match = remaining.match(line); match.hasMatch())
-        parts.append(match.captured(1) + QStringLiteral(" left"));
-    return parts.join(QStringLiteral(", "));
+        parts.append(
+            QCoreApplication::translate("ProgressDetails", "%1 left").arg(match.captured(1)));
+    return parts.join(QCoreApplication::translate("ProgressDetails", ", "));
 }

@@ -10,37 +10,33 @@ bool leftSomething(qint64 size)
     return size > 0;
 }
 
-QString failure(const RunOutcome::Facts &facts)
+// The short reason of a failure, which the batch summary quotes too.
+QString reasonOfFailure(const RunOutcome::Facts &facts, bool *soundMissing)
 {
+    *soundMissing = false;
     if (!facts.started)
-        return QStringLiteral("Failed: the job could not start; the log shows why.");
+        return RunOutcome::tr("the job could not start");
     if (facts.fullDisk)
-        return QStringLiteral("Failed: the disk holding %1 is full; the log shows why.")
-            .arg(facts.fullDisk->folder);
+        return RunOutcome::tr("the disk holding %1 is full").arg(facts.fullDisk->folder);
     // The steps run in order, each from the one before, so the first that left nothing is the
     // one to look at. A video without sound has no sound steps.
     if (facts.sourceHasSound) {
         if (!leftSomething(facts.wavSize) && !leftSomething(facts.videoSize))
-            return QStringLiteral("Failed: neither sound nor picture could be read from the "
-                                  "video; the log shows why.");
-        if (!leftSomething(facts.wavSize))
-            return QStringLiteral("Failed: no sound could be taken from the video, so the final "
-                                  "file was not written; the log shows why.");
+            return RunOutcome::tr("neither sound nor picture could be read from the video");
+        if (!leftSomething(facts.wavSize)) {
+            *soundMissing = true;
+            return RunOutcome::tr("no sound could be taken from the video");
+        }
         if (!leftSomething(facts.aacSize))
-            return QStringLiteral(
-                "Failed: the sound could not be encoded as AAC; the log shows why.");
+            return RunOutcome::tr("the sound could not be encoded as AAC");
     }
     if (!leftSomething(facts.videoSize))
-        return QStringLiteral(
-            "Failed: the picture could not be encoded as H.264; the log shows why.");
+        return RunOutcome::tr("the picture could not be encoded as H.264");
     if (facts.outputWrittenThisRun && leftSomething(facts.outputSize))
-        return QStringLiteral("Failed: the final file %1 was left incomplete; the log shows why.")
-            .arg(facts.outputPath);
+        return RunOutcome::tr("the final file %1 was left incomplete").arg(facts.outputPath);
     if (facts.outputWrittenThisRun)
-        return QStringLiteral("Failed: the final file %1 is empty; the log shows why.")
-            .arg(facts.outputPath);
-    return QStringLiteral("Failed: the final file %1 was not written; the log shows why.")
-        .arg(facts.outputPath);
+        return RunOutcome::tr("the final file %1 is empty").arg(facts.outputPath);
+    return RunOutcome::tr("the final file %1 was not written").arg(facts.outputPath);
 }
 
 // A damaged or unfinished video decodes only in part, and every step still succeeds.
@@ -55,14 +51,14 @@ bool shorterThanTheVideo(const RunOutcome::Facts &facts)
 QString stopped(const RunOutcome::Facts &facts)
 {
     if (facts.outputWrittenThisRun && facts.outputSize >= 0)
-        return QStringLiteral(
+        return RunOutcome::tr(
                    "Stopped: the run was stopped while it wrote %1, so that file is incomplete.")
             .arg(facts.outputPath);
     if (facts.outputSize >= 0)
-        return QStringLiteral("Stopped: the run was stopped before it wrote %1, so the file there "
+        return RunOutcome::tr("Stopped: the run was stopped before it wrote %1, so the file there "
                               "is the one from before.")
             .arg(facts.outputPath);
-    return QStringLiteral("Stopped: the run was stopped before it wrote %1; no output file exists.")
+    return RunOutcome::tr("Stopped: the run was stopped before it wrote %1; no output file exists.")
         .arg(facts.outputPath);
 }
 
@@ -75,24 +71,29 @@ RunOutcome::RunOutcome(const Facts &facts)
         leftSomething(facts.outputSize)) {
         m_kind = Kind::Done;
         if (shorterThanTheVideo(facts))
-            m_text = QStringLiteral("Done, but shorter than the video: %1 s of %2 s (the video "
-                                    "file may be damaged or incomplete); the log shows why.")
+            m_text = tr("Done, but shorter than the video: %1 s of %2 s (the video "
+                        "file may be damaged or incomplete); the log shows why.")
                          .arg(QString::number(*facts.outputDuration, 'f', 1),
                               QString::number(*facts.sourceDuration, 'f', 1));
         else if (!facts.sourceHasSound)
-            m_text =
-                QStringLiteral("Done: %1 is ready (no sound in the video).").arg(facts.outputPath);
+            m_text = tr("Done: %1 is ready (no sound in the video).").arg(facts.outputPath);
         else
-            m_text = QStringLiteral("Done: %1 is ready (%2).")
+            m_text = tr("Done: %1 is ready (%2).")
                          .arg(facts.outputPath, formattedSize(facts.outputSize));
     } else if (facts.started && facts.stopPressed) {
         m_kind = Kind::Stopped;
         m_text = stopped(facts);
     } else {
         m_kind = Kind::Failed;
-        m_text = failure(facts);
+        bool soundMissing = false;
+        m_failureReason = reasonOfFailure(facts, &soundMissing);
+        // Without sound the final file cannot be made, and that file is what the user waits for.
+        m_text = soundMissing
+                     ? tr("Failed: %1, so the final file was not written; the log shows why.")
+                           .arg(m_failureReason)
+                     : tr("Failed: %1; the log shows why.").arg(m_failureReason);
         if (facts.started && facts.fullDisk)
-            m_logNote = QStringLiteral("The disk holding %1 is full (%2 left).")
+            m_logNote = tr("The disk holding %1 is full (%2 left).")
                             .arg(facts.fullDisk->folder, formattedSize(facts.fullDisk->bytesLeft));
     }
 }
@@ -100,9 +101,10 @@ RunOutcome::RunOutcome(const Facts &facts)
 QString RunOutcome::formattedSize(qint64 bytes)
 {
     if (bytes == 1)
-        return QStringLiteral("1 byte");
+        return tr("1 byte");
+    // The plural text holds %n, so that each language can have its forms of it.
     if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(bytes);
+        return tr("%n bytes", nullptr, int(bytes));
     static constexpr std::array units{"kB", "MB", "GB", "TB", "PB"};
     double value = double(bytes) / 1000;
     std::size_t unit = 0;

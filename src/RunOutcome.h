@@ -2,6 +2,7 @@
 
 #include "DiskSpace.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <optional>
 
@@ -9,6 +10,8 @@
 // It judges only from facts gathered when the run ended.
 class RunOutcome
 {
+    Q_DECLARE_TR_FUNCTIONS(RunOutcome)
+
 public:
     enum class Kind { Done, Stopped, Failed };
 
@@ -40,6 +43,9 @@ public:
 
     Kind kind() const { return m_kind; }
     QString informativeText() const { return m_text; }
+    // Of a failed run: what went wrong, in a few words, as the batch summary quotes it ("no sound
+    // could be taken from the video"); nothing otherwise.
+    QString failureReason() const { return m_failureReason; }
     // A line for the log beyond what the programs printed, or nothing.
     QString logNote() const { return m_logNote; }
 
@@ -49,5 +55,6 @@ public:
 private:
     Kind m_kind = Kind::Failed;
     QString m_text;
+    QString m_failureReason;
     QString m_logNote;
 };

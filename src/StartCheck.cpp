@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -23,15 +24,15 @@ QString notAFile(Files::Kind kind)
 {
     switch (kind) {
     case Files::Kind::Folder:
-        return QStringLiteral("a folder");
+        return QCoreApplication::translate("StartCheck", "a folder");
     case Files::Kind::Fifo:
-        return QStringLiteral("a named pipe (FIFO)");
+        return QCoreApplication::translate("StartCheck", "a named pipe (FIFO)");
     case Files::Kind::Device:
-        return QStringLiteral("a device");
+        return QCoreApplication::translate("StartCheck", "a device");
     case Files::Kind::Socket:
-        return QStringLiteral("a socket");
+        return QCoreApplication::translate("StartCheck", "a socket");
     case Files::Kind::Other:
-        return QStringLiteral("not a regular file");
+        return QCoreApplication::translate("StartCheck", "not a regular file");
     case Files::Kind::Missing:
     case Files::Kind::File:
         break;
@@ -44,9 +45,10 @@ QString notAFile(Files::Kind kind)
 QString homeFolderRefusal(const JobLocations &at)
 {
     if (at.homePath.isEmpty())
-        return QStringLiteral("Reelpress could not find your home folder (HOME does not name an "
-                              "existing folder, and the user database names none), so it has no "
-                              "place for its work files.");
+        return QCoreApplication::translate(
+            "StartCheck", "Reelpress could not find your home folder (HOME does not name an "
+                          "existing folder, and the user database names none), so it has no "
+                          "place for its work files.");
     return {};
 }
 
@@ -55,16 +57,20 @@ QString startRefusal(const JobLocations &at, const QString &videoPath, const QSt
     if (const QString refusal = homeFolderRefusal(at); !refusal.isEmpty())
         return refusal;
     if (nameIsNotOnDisk(videoPath))
-        return QStringLiteral("The name of the video %1 is not valid UTF-8 on disk, so the job "
-                              "script cannot name it. Please rename it first.")
+        return QCoreApplication::translate(
+                   "StartCheck", "The name of the video %1 is not valid UTF-8 on disk, so the job "
+                                 "script cannot name it. Please rename it first.")
             .arg(shown(videoPath));
     if (nameIsNotOnDisk(outputPath))
-        return QStringLiteral("The output file's name %1 is not valid UTF-8 on disk, so the job "
-                              "script cannot name it. Please choose another name or folder.")
+        return QCoreApplication::translate(
+                   "StartCheck", "The output file's name %1 is not valid UTF-8 on disk, so the job "
+                                 "script cannot name it. Please choose another name or folder.")
             .arg(shown(outputPath));
     // Each step reads the video from its start, and a pipe or a device gives its bytes once.
     if (const QString kind = notAFile(Files::kindOf(videoPath)); !kind.isEmpty())
-        return QStringLiteral("The video %1 is %2, not a video file. Please choose a video file.")
+        return QCoreApplication::translate(
+                   "StartCheck",
+                   "The video %1 is %2, not a video file. Please choose a video file.")
             .arg(shown(videoPath), kind);
 
     // The job writes and removes these, so a user's file under one of their names would be lost.
@@ -77,15 +83,18 @@ QString startRefusal(const JobLocations &at, const QString &videoPath, const QSt
         return {};
     };
     if (Files::isSameFile(videoPath, outputPath))
-        return QStringLiteral("The output file is the video itself. Please choose another output "
-                              "file.");
+        return QCoreApplication::translate(
+            "StartCheck", "The output file is the video itself. Please choose another output "
+                          "file.");
     if (const QString jobFile = jobFileNamedBy(videoPath); !jobFile.isEmpty())
-        return QStringLiteral("The video is %1, a work file that every run overwrites. Please "
-                              "rename or move it first.")
+        return QCoreApplication::translate(
+                   "StartCheck", "The video is %1, a work file that every run overwrites. Please "
+                                 "rename or move it first.")
             .arg(shown(jobFile));
     if (const QString jobFile = jobFileNamedBy(outputPath); !jobFile.isEmpty())
-        return QStringLiteral("The output file is %1, a work file of every run. Please choose "
-                              "another output file.")
+        return QCoreApplication::translate(
+                   "StartCheck", "The output file is %1, a work file of every run. Please choose "
+                                 "another output file.")
             .arg(shown(jobFile));
     return {};
 }

@@ -31,11 +31,6 @@ QString baseName(const QString &videoPath)
     return base.isEmpty() ? info.fileName() : base;
 }
 
-QString videos(int count)
-{
-    return count == 1 ? QStringLiteral("1 video") : QStringLiteral("%1 videos").arg(count);
-}
-
 } // namespace
 
 VideoQueue::VideoQueue(const QStringList &workFiles, const QString &outputFolder, QObject *parent)
@@ -97,12 +92,12 @@ QString VideoQueue::refusalOfVideo(const QString &path) const
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return QStringLiteral("not found");
+        return tr("not found");
     if (info.isDir())
-        return QStringLiteral("a folder, not a video");
+        return tr("a folder, not a video");
     if (const QString workFile = workFileNamedBy(path); !workFile.isEmpty())
-        return QStringLiteral("it is %1, a work file that every run overwrites; rename or move "
-                              "it first")
+        return tr("it is %1, a work file that every run overwrites; rename or move "
+                  "it first")
             .arg(QDir::toNativeSeparators(workFile));
     return {};
 }
@@ -169,29 +164,29 @@ QString VideoQueue::failureReason(int row) const
 QString VideoQueue::refusalOfOutput(int row, const QString &path) const
 {
     if (row < 0 || row >= m_rows.size())
-        return QStringLiteral("There is no such video in the list.");
+        return tr("There is no such video in the list.");
     if (path.isEmpty())
-        return QStringLiteral("Please name an output file.");
+        return tr("Please name an output file.");
     if (QFileInfo(path).isDir())
-        return QStringLiteral("%1 is a folder. Please choose an output file.")
+        return tr("%1 is a folder. Please choose an output file.")
             .arg(QDir::toNativeSeparators(path));
     for (int other = 0; other < m_rows.size(); ++other) {
         if (Files::isSameFile(m_rows[other].video, path))
-            return other == row ? QStringLiteral("The output file is the video itself. Please "
-                                                 "choose another output file.")
-                                : QStringLiteral("The output file is the video %1 of the list. "
-                                                 "Please choose another output file.")
+            return other == row ? tr("The output file is the video itself. Please "
+                                     "choose another output file.")
+                                : tr("The output file is the video %1 of the list. "
+                                     "Please choose another output file.")
                                       .arg(QDir::toNativeSeparators(m_rows[other].video));
     }
     if (const QString workFile = workFileNamedBy(path); !workFile.isEmpty())
-        return QStringLiteral("The output file is %1, a work file of every run. Please choose "
-                              "another output file.")
+        return tr("The output file is %1, a work file of every run. Please choose "
+                  "another output file.")
             .arg(QDir::toNativeSeparators(workFile));
     for (int other = 0; other < m_rows.size(); ++other) {
         if (other != row && !m_rows[other].output.isEmpty() &&
             Files::isSameFile(m_rows[other].output, path))
-            return QStringLiteral("%1 is already the output of %2. Please choose another output "
-                                  "file.")
+            return tr("%1 is already the output of %2. Please choose another output "
+                      "file.")
                 .arg(QDir::toNativeSeparators(path), fileName(m_rows[other].video));
     }
     return {};
@@ -200,7 +195,7 @@ QString VideoQueue::refusalOfOutput(int row, const QString &path) const
 QString VideoQueue::setOutputPath(int row, const QString &path)
 {
     if (row >= 0 && row < m_rows.size() && m_rows[row].state != State::Waiting)
-        return QStringLiteral("Only a waiting video can get another output file.");
+        return tr("Only a waiting video can get another output file.");
     const QString absolute = path.isEmpty() ? path : QDir(m_outputFolder).absoluteFilePath(path);
     const QString refusal = refusalOfOutput(row, absolute);
     if (!refusal.isEmpty())
@@ -290,15 +285,20 @@ QString VideoQueue::batchSummary() const
             break;
         }
     }
-    QStringList sentences{QStringLiteral("Done: %1 of %2 converted.").arg(done).arg(videos(total))};
+    // One is said apart from the plural texts, so English needs no translation of its own; the
+    // plural texts hold %n for the languages that have more than one plural form.
+    QStringList sentences{total == 1
+                              ? tr("Done: %1 of 1 video converted.").arg(done)
+                              : tr("Done: %1 of %n videos converted.", nullptr, total).arg(done)};
+    const QString listSeparator = tr(", ");
     if (!stopped.isEmpty())
-        sentences.append(QStringLiteral("Stopped: %1.").arg(stopped.join(QStringLiteral(", "))));
+        sentences.append(tr("Stopped: %1.").arg(stopped.join(listSeparator)));
     if (!failed.isEmpty())
-        sentences.append(QStringLiteral("Failed: %1.").arg(failed.join(QStringLiteral(", "))));
-    if (waiting > 0)
-        sentences.append(QStringLiteral("Waiting: %1; Start goes on with %2.")
-                             .arg(videos(waiting),
-                                  waiting == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+        sentences.append(tr("Failed: %1.").arg(failed.join(listSeparator)));
+    if (waiting == 1)
+        sentences.append(tr("Waiting: 1 video; Start goes on with it."));
+    else if (waiting > 1)
+        sentences.append(tr("Waiting: %n videos; Start goes on with them.", nullptr, waiting));
     return sentences.join(u' ');
 }
 
@@ -357,7 +357,7 @@ void VideoQueue::markFinished(const RunOutcome::Facts &facts)
         markStopped();
         break;
     case RunOutcome::Kind::Failed:
-        markFailed(reasonOf(outcome.informativeText()));
+        markFailed(outcome.failureReason());
         break;
     }
 }
@@ -401,35 +401,20 @@ void VideoQueue::clearDoneRows()
     removeVideos(done);
 }
 
-QString VideoQueue::reasonOf(const QString &informativeText)
-{
-    QString reason = informativeText;
-    if (reason.startsWith(QLatin1String("Failed: ")))
-        reason.remove(0, 8);
-    for (const QLatin1String end : {QLatin1String("; the log shows why"), QLatin1String(", so ")}) {
-        if (const qsizetype at = reason.indexOf(end); at >= 0)
-            reason.truncate(at);
-    }
-    while (reason.endsWith(u'.'))
-        reason.chop(1);
-    return reason;
-}
-
 QString VideoQueue::stateText(const Row &row) const
 {
     switch (row.state) {
     case State::Waiting:
-        return QStringLiteral("Waiting");
+        return tr("Waiting");
     case State::Converting:
-        return QStringLiteral("Converting %1%").arg(row.percentage, 0, 'f', 1);
+        return tr("Converting %1%").arg(row.percentage, 0, 'f', 1);
     case State::Done:
-        return row.outputSize >= 0
-                   ? QStringLiteral("Done, %1").arg(RunOutcome::formattedSize(row.outputSize))
-                   : QStringLiteral("Done");
+        return row.outputSize >= 0 ? tr("Done, %1").arg(RunOutcome::formattedSize(row.outputSize))
+                                   : tr("Done");
     case State::Stopped:
-        return QStringLiteral("Stopped");
+        return tr("Stopped");
     case State::Failed:
-        return QStringLiteral("Failed: %1").arg(row.reason);
+        return tr("Failed: %1").arg(row.reason);
     }
     return {};
 }
@@ -485,11 +470,11 @@ QVariant VideoQueue::headerData(int section, Qt::Orientation orientation, int ro
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case VideoColumn:
-        return QStringLiteral("Video");
+        return tr("Video");
     case OutputColumn:
-        return QStringLiteral("Output");
+        return tr("Output");
     case StateColumn:
-        return QStringLiteral("State");
+        return tr("State");
     }
     return {};
 }

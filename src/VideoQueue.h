@@ -73,11 +73,6 @@ public:
     int removeVideos(QList<int> rows);
     void clearDoneRows();
 
-    // The short reason of a Failed finish alert, as the summary quotes it: "Failed: no sound could
-    // be taken from the video, so …; the log shows why." gives "no sound could be taken from the
-    // video".
-    static QString reasonOf(const QString &informativeText);
-
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -52,8 +52,7 @@ QStringList WorkFiles::prepare() const
     for (const QString &path : m_paths) {
         const Files::Result created = Files::createEmptyFile(path);
         if (!created.ok)
-            failures.append(
-                QStringLiteral("Could not create the work file %1: %2").arg(path, created.error));
+            failures.append(tr("Could not create the work file %1: %2").arg(path, created.error));
     }
     noteOwn();
     return failures;
@@ -82,8 +81,7 @@ QStringList WorkFiles::remove(bool onlyOwn) const
             continue;
         const Files::Result removed = Files::removeFile(path);
         if (!removed.ok)
-            failures.append(
-                QStringLiteral("Could not remove the work file %1: %2").arg(path, removed.error));
+            failures.append(tr("Could not remove the work file %1: %2").arg(path, removed.error));
     }
     return failures;
 }

@@ -2,6 +2,7 @@
 
 #include "JobScript.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,8 @@
 // record does not name is not Reelpress's.
 class WorkFiles
 {
+    Q_DECLARE_TR_FUNCTIONS(WorkFiles)
+
 public:
     explicit WorkFiles(const JobLocations &locations);
 

@@ -13,7 +13,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Reelpress"));
     QCoreApplication::setApplicationVersion(QStringLiteral(REELPRESS_VERSION));
     // Read before the application exists, since that needs a display.
-    if (const CommandLine early(CommandLine::argumentsOf(argc, argv)); early.asksForInformation()) {
+    if (CommandLine(CommandLine::argumentsOf(argc, argv)).asksForInformation()) {
+        // A core application needs no display, and lets the help speak the user's language.
+        const QCoreApplication core(argc, argv);
+        Translations::installForUserLanguage();
+        const CommandLine early(CommandLine::argumentsOf(argc, argv));
         std::fputs(qPrintable(early.standardOutput()), stdout);
         return 0;
     }

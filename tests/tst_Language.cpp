@@ -1,8 +1,13 @@
 #include "TestSupport.h"
 
+#include "VideoQueue.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTranslator>
 
 namespace {
 
@@ -99,6 +104,47 @@ QStringList linesOf(const Text *begin, const Text *end, bool german)
     return lines;
 }
 
+// The program's environment in the language asked for, with nothing else choosing one.
+QProcessEnvironment environmentFor(const QString &variable, const QString &value)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(name);
+    environment.insert("LANG", "C");
+    environment.insert(variable, value);
+    return environment;
+}
+
+// What the driver saw of one run: each "--- what: text" line of its report by its what.
+std::optional<QMap<QString, QString>> drivenRun(const TestHome &home, const QString &lang,
+                                                const QString &video)
+{
+    const QString report = home.file("report.txt");
+    QFile::remove(report);
+    QProcessEnvironment environment = environmentFor("LANG", lang);
+    environment.insert("LD_PRELOAD", home.file("drive.so"));
+    environment.insert("REELPRESS_DRIVE_VIDEO", video);
+    environment.insert("REELPRESS_DRIVE_OUTPUT",
+                       video.isEmpty() ? QString() : home.file("out.flv"));
+    environment.insert("REELPRESS_DRIVE_REPORT", report);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(REELPRESS_PROGRAM, {});
+    if (!program.waitForFinished(120000) || program.exitCode() != 0)
+        return std::nullopt;
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QMap<QString, QString> seen;
+    static const QRegularExpression line(QStringLiteral("^--- (\\w+): (.*)$"),
+                                         QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch &match : line.globalMatch(QString::fromUtf8(file.readAll())))
+        seen.insert(match.captured(1), match.captured(2));
+    return seen;
+}
+
 } // namespace
 
 // The installed program's window in the user's language: German where the locale asks for it,
@@ -112,6 +158,11 @@ private slots:
 
     void theWindowSpeaksTheUsersLanguage_data();
     void theWindowSpeaksTheUsersLanguage();
+    void alertsBarAndTitleSpeakTheUsersLanguage_data();
+    void alertsBarAndTitleSpeakTheUsersLanguage();
+    void theBatchSummaryQuotesTheReasonInGerman();
+    void theCommandLineSpeaksTheUsersLanguage_data();
+    void theCommandLineSpeaksTheUsersLanguage();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -151,11 +202,7 @@ void TestLanguage::theWindowSpeaksTheUsersLanguage()
     QFETCH(bool, german);
     QVERIFY(QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")));
     const QString report = m_env->home.file("report.txt");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        environment.remove(name);
-    environment.insert("LANG", "C");
-    environment.insert(variable, value);
+    QProcessEnvironment environment = environmentFor(variable, value);
     environment.insert("LD_PRELOAD", m_env->home.file("drive.so"));
     environment.insert("REELPRESS_DRIVE_TEXTS", "1");
     environment.insert("REELPRESS_DRIVE_REPORT", report);
@@ -179,6 +226,172 @@ void TestLanguage::theWindowSpeaksTheUsersLanguage()
          linesOf(std::begin(fileDialogTexts), std::end(fileDialogTexts), german))
         QVERIFY2(dialog.contains(line),
                  qPrintable(line + QStringLiteral(" in:\n") + dialog.join(QLatin1Char('\n'))));
+}
+
+void TestLanguage::alertsBarAndTitleSpeakTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("german");
+    QTest::newRow("LANG=C") << "C" << false;
+    QTest::newRow("LANG=en_US.UTF-8") << "en_US.UTF-8" << false;
+    QTest::newRow("LANG=de_DE.UTF-8") << "de_DE.UTF-8" << true;
+}
+
+void TestLanguage::alertsBarAndTitleSpeakTheUsersLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, german);
+    const auto says = [german](const char *english, const char *inGerman) {
+        return QString::fromUtf8(german ? inGerman : english);
+    };
+    QVERIFY(QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")));
+    QVERIFY(makeClip(m_env->home.file("a.mov"), 3));
+    QFile bad(m_env->home.file("bad.mov"));
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("not a video\n") > 0);
+    bad.close();
+    const QString finished =
+        says("Mission is completed or terminated!", "Vorgang abgeschlossen oder abgebrochen!");
+
+    const auto done = drivenRun(m_env->home, lang, m_env->home.file("a.mov"));
+    QVERIFY(done);
+    QCOMPARE(done->value("alert"), finished);
+    const QString output = QRegularExpression::escape(m_env->home.file("out.flv"));
+    QVERIFY2(QRegularExpression(says("^Done: %1 is ready \\(\\d+\\.\\d kB\\)\\.$",
+                                     "^Fertig: %1 ist bereit \\(\\d+\\.\\d kB\\)\\.$")
+                                    .arg(output))
+                 .match(done->value("says"))
+                 .hasMatch(),
+             qPrintable(done->value("says")));
+    // The bar's own words around the numbers that x264 reports.
+    const QString bar = done->value("bar");
+    QVERIFY2(QRegularExpression(
+                 says("^(\\d+\\.\\d%) \u2013 \\d+(\\.\\d+)? fps, \\d+:\\d\\d:\\d\\d left$",
+                      "^(\\d+\\.\\d%) \u2013 \\d+(\\.\\d+)? fps, noch \\d+:\\d\\d:\\d\\d$"))
+                 .match(bar)
+                 .hasMatch(),
+             qPrintable(bar));
+    QCOMPARE(done->value("title"),
+             bar.section(QStringLiteral(" \u2013 "), 0, 0) + QStringLiteral(" \u2013 Reelpress"));
+
+    const auto failed = drivenRun(m_env->home, lang, m_env->home.file("bad.mov"));
+    QVERIFY(failed);
+    QCOMPARE(failed->value("alert"), finished);
+    QCOMPARE(failed->value("says"),
+             says("Failed: neither sound nor picture could be read from the video; the log shows "
+                  "why.",
+                  "Fehlgeschlagen: aus dem Video ließen sich weder Ton noch Bild lesen; das "
+                  "Protokoll zeigt, warum."));
+
+    const auto refused = drivenRun(m_env->home, lang, QString());
+    QVERIFY(refused);
+    QCOMPARE(refused->value("alert"), says("Error", "Fehler"));
+    QCOMPARE(refused->value("says"),
+             says("Please input correct path! ", "Bitte einen gültigen Pfad eingeben!"));
+}
+
+// The list quotes a failed run's reason from the run's outcome, so it reads right in German too,
+// with German plurals.
+void TestLanguage::theBatchSummaryQuotesTheReasonInGerman()
+{
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral("reelpress_de"),
+                        QFileInfo(REELPRESS_PROGRAM).absolutePath() +
+                            QStringLiteral("/../share/reelpress/translations")));
+    QCoreApplication::installTranslator(&german);
+    QStringList videos;
+    for (const char *name : {"a.mov", "b.mov", "c.mov", "d.mov"}) {
+        QFile file(m_env->home.file(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        videos.append(file.fileName());
+    }
+    VideoQueue list({}, m_env->home.path());
+    QCOMPARE(list.addVideos(videos), 4);
+    list.beginBatch();
+    list.markConverting(0);
+    RunOutcome::Facts noSound;
+    noSound.exitStatus = 1;
+    noSound.outputPath = list.outputPath(0);
+    noSound.videoSize = 5;
+    list.markFinished(noSound);
+    const QString reason = QStringLiteral("aus dem Video ließ sich kein Ton entnehmen");
+    QCOMPARE(list.failureReason(0), reason);
+    QCOMPARE(list.index(0, VideoQueue::StateColumn).data().toString(),
+             QStringLiteral("Fehlgeschlagen: ") + reason);
+    QCOMPARE(list.batchSummary(),
+             QStringLiteral("Fertig: 0 von 4 Videos umgewandelt. Fehlgeschlagen: a.mov (") +
+                 reason + QStringLiteral("). Wartend: 3 Videos; Start macht mit ihnen weiter."));
+    list.markConverting(1);
+    list.markDone(10);
+    list.markConverting(2);
+    list.markDone(10);
+    QCOMPARE(list.batchSummary(),
+             QStringLiteral("Fertig: 2 von 4 Videos umgewandelt. Fehlgeschlagen: a.mov (") +
+                 reason + QStringLiteral("). Wartend: 1 Video; Start macht damit weiter."));
+}
+
+void TestLanguage::theCommandLineSpeaksTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("help");
+    QTest::addColumn<QString>("refusal");
+    const QString english =
+        QStringLiteral("Usage: reelpress [options] [FILE…]\n"
+                       "Converts videos to FLV files with H.264 picture and AAC sound.\n"
+                       "One file fills the video field; several go into the window's list.\n"
+                       "While a Reelpress window is open, the files go to that window.\n"
+                       "\n"
+                       "Options:\n"
+                       "  -h, --help     Shows this help and exits.\n"
+                       "  -v, --version  Shows the version and exits.\n"
+                       "\n"
+                       "Arguments:\n"
+                       "  FILE           A video to convert.\n");
+    const QString englishRefusal = QStringLiteral(
+        "reelpress: Unknown option 'bogus'.\nTry 'reelpress --help' for more information.\n");
+    QTest::newRow("LANG=C") << "C" << english << englishRefusal;
+    QTest::newRow("LANG=en_US.UTF-8") << "en_US.UTF-8" << english << englishRefusal;
+    // The help is printed before the window's application exists, and is German all the same,
+    // Qt's own words included.
+    QTest::newRow("LANG=de_DE.UTF-8")
+        << "de_DE.UTF-8"
+        << QStringLiteral("Aufruf: reelpress [Optionen] [FILE…]\n"
+                          "Wandelt Videos in FLV-Dateien mit H.264-Bild und AAC-Ton um.\n"
+                          "Eine Datei kommt in das Videofeld, mehrere kommen in die Liste des "
+                          "Fensters.\n"
+                          "Solange ein Reelpress-Fenster geöffnet ist, gehen die Dateien an dieses "
+                          "Fenster.\n"
+                          "\n"
+                          "Optionen:\n"
+                          "  -h, --help     Zeigt diese Hilfe an und beendet das Programm.\n"
+                          "  -v, --version  Zeigt die Version an und beendet das Programm.\n"
+                          "\n"
+                          "Argumente:\n"
+                          "  FILE           Ein umzuwandelndes Video.\n")
+        << QStringLiteral("reelpress: Unbekannte Option 'bogus'.\n"
+                          "„reelpress --help“ gibt weitere Informationen.\n");
+}
+
+void TestLanguage::theCommandLineSpeaksTheUsersLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, help);
+    QFETCH(QString, refusal);
+    QProcess program;
+    program.setProcessEnvironment(environmentFor("LANG", lang));
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(REELPRESS_PROGRAM, {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), help);
+
+    QProcessEnvironment environment = environmentFor("LANG", lang);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(REELPRESS_PROGRAM, {QStringLiteral("--bogus")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY2(QString::fromUtf8(program.readAllStandardError()).endsWith(refusal),
+             qPrintable(refusal));
 }
 
 QTEST_MAIN(TestLanguage)

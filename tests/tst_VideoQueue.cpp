@@ -26,8 +26,8 @@ private slots:
     void stopPausesAndRemovalKeepsTheConvertingRow();
     void summaries_data();
     void summaries();
-    void reasonsAreTheFinishAlertsShortened_data();
-    void reasonsAreTheFinishAlertsShortened();
+    void failedRowsGiveTheFinishAlertsReason_data();
+    void failedRowsGiveTheFinishAlertsReason();
 
 private:
     QString path(const QString &relative) const { return m_home->file(relative); }
@@ -426,7 +426,7 @@ void TestVideoQueue::summaries()
     QCOMPARE(list->batchSummary(), summary);
 }
 
-void TestVideoQueue::reasonsAreTheFinishAlertsShortened_data()
+void TestVideoQueue::failedRowsGiveTheFinishAlertsReason_data()
 {
     QTest::addColumn<int>("wav");
     QTest::addColumn<int>("aac");
@@ -443,7 +443,7 @@ void TestVideoQueue::reasonsAreTheFinishAlertsShortened_data()
     QTest::newRow("an empty final file") << 5 << 5 << 5 << 0 << "the final file /o/x.flv is empty";
 }
 
-void TestVideoQueue::reasonsAreTheFinishAlertsShortened()
+void TestVideoQueue::failedRowsGiveTheFinishAlertsReason()
 {
     QFETCH(int, wav);
     QFETCH(int, aac);
@@ -458,12 +458,11 @@ void TestVideoQueue::reasonsAreTheFinishAlertsShortened()
     facts.videoSize = video;
     facts.outputSize = output;
     facts.outputWrittenThisRun = output >= 0;
-    QCOMPARE(VideoQueue::reasonOf(RunOutcome(facts).informativeText()), reason);
+    QCOMPARE(RunOutcome(facts).failureReason(), reason);
 
     RunOutcome::Facts notStarted;
     notStarted.started = false;
-    QCOMPARE(VideoQueue::reasonOf(RunOutcome(notStarted).informativeText()),
-             QStringLiteral("the job could not start"));
+    QCOMPARE(RunOutcome(notStarted).failureReason(), QStringLiteral("the job could not start"));
 }
 
 QTEST_GUILESS_MAIN(TestVideoQueue)

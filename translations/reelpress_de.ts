@@ -9,6 +9,117 @@
     </message>
 </context>
 <context>
+    <name>AppDelegate</name>
+    <message>
+        <source>Mission is completed or terminated!</source>
+        <translation>Vorgang abgeschlossen oder abgebrochen!</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Running...</source>
+        <translation>Läuft...</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Wird gestoppt…</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>A conversion is running. Stop it and quit?</source>
+        <translation>Eine Umwandlung läuft. Stoppen und beenden?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Stop and Quit</source>
+        <translation>Stoppen und beenden</translation>
+    </message>
+    <message>
+        <source>Please input correct path! </source>
+        <translation>Bitte einen gültigen Pfad eingeben!</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>No video in the list is waiting to be converted.</source>
+        <translation>Kein Video in der Liste wartet auf die Umwandlung.</translation>
+    </message>
+    <message>
+        <source>%1 already exists and Reelpress uses that name for its work. Replace it?</source>
+        <translation>%1 existiert bereits, und Reelpress verwendet diesen Namen für seine Arbeit. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>The log could not be saved.</source>
+        <translation>Das Protokoll konnte nicht gespeichert werden.</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Converts videos to FLV files with H.264 picture and AAC sound.
+One file fills the video field; several go into the window&apos;s list.
+While a Reelpress window is open, the files go to that window.</source>
+        <translation>Wandelt Videos in FLV-Dateien mit H.264-Bild und AAC-Ton um.
+Eine Datei kommt in das Videofeld, mehrere kommen in die Liste des Fensters.
+Solange ein Reelpress-Fenster geöffnet ist, gehen die Dateien an dieses Fenster.</translation>
+    </message>
+    <message>
+        <source>Shows this help and exits.</source>
+        <translation>Zeigt diese Hilfe an und beendet das Programm.</translation>
+    </message>
+    <message>
+        <source>Shows the version and exits.</source>
+        <translation>Zeigt die Version an und beendet das Programm.</translation>
+    </message>
+    <message>
+        <source>A video to convert.</source>
+        <translation>Ein umzuwandelndes Video.</translation>
+    </message>
+    <message>
+        <source>%1: %2
+Try &apos;%1 --help&apos; for more information.
+</source>
+        <translation>%1: %2
+„%1 --help“ gibt weitere Informationen.
+</translation>
+    </message>
+</context>
+<context>
+    <name>EncodingRun</name>
+    <message>
+        <source>Another Reelpress window is converting. Its work files are in use; start again when it has finished.</source>
+        <translation>Ein anderes Reelpress-Fenster wandelt gerade um. Seine Arbeitsdateien sind belegt; bitte erneut starten, wenn es fertig ist.</translation>
+    </message>
+    <message>
+        <source>Could not lock the work files (%1: %2), so another Reelpress window could use them at the same time.
+</source>
+        <translation>Die Arbeitsdateien konnten nicht gesperrt werden (%1: %2), daher könnte ein anderes Reelpress-Fenster sie gleichzeitig verwenden.
+</translation>
+    </message>
+    <message>
+        <source>Could not write the job script %1: %2</source>
+        <translation>Das Auftragsskript %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Could not start %1: %2</source>
+        <translation>%1 konnte nicht gestartet werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Choose Video File…</source>
@@ -165,6 +276,326 @@
     <message>
         <source>Log</source>
         <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>Remove From List</source>
+        <translation>Aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>Clear Done</source>
+        <translation>Fertige entfernen</translation>
+    </message>
+    <message>
+        <source>Videos to convert</source>
+        <translation>Umzuwandelnde Videos</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Remove the selected videos from the list (Delete)</source>
+        <translation>Die ausgewählten Videos aus der Liste entfernen (Entf)</translation>
+    </message>
+    <message>
+        <source>Remove from list</source>
+        <translation>Aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>Remove the converted videos from the list</source>
+        <translation>Die umgewandelten Videos aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>Clear done</source>
+        <translation>Fertige entfernen</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressDetails</name>
+    <message>
+        <source>%1 fps</source>
+        <translation>%1 fps</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>noch %1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+</context>
+<context>
+    <name>RunOutcome</name>
+    <message>
+        <source>the job could not start</source>
+        <translation>der Auftrag konnte nicht starten</translation>
+    </message>
+    <message>
+        <source>the disk holding %1 is full</source>
+        <translation>der Datenträger mit %1 ist voll</translation>
+    </message>
+    <message>
+        <source>neither sound nor picture could be read from the video</source>
+        <translation>aus dem Video ließen sich weder Ton noch Bild lesen</translation>
+    </message>
+    <message>
+        <source>no sound could be taken from the video</source>
+        <translation>aus dem Video ließ sich kein Ton entnehmen</translation>
+    </message>
+    <message>
+        <source>the sound could not be encoded as AAC</source>
+        <translation>der Ton ließ sich nicht als AAC kodieren</translation>
+    </message>
+    <message>
+        <source>the picture could not be encoded as H.264</source>
+        <translation>das Bild ließ sich nicht als H.264 kodieren</translation>
+    </message>
+    <message>
+        <source>the final file %1 was left incomplete</source>
+        <translation>die Zieldatei %1 blieb unvollständig</translation>
+    </message>
+    <message>
+        <source>the final file %1 is empty</source>
+        <translation>die Zieldatei %1 ist leer</translation>
+    </message>
+    <message>
+        <source>the final file %1 was not written</source>
+        <translation>die Zieldatei %1 wurde nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>Stopped: the run was stopped while it wrote %1, so that file is incomplete.</source>
+        <translation>Gestoppt: Der Durchlauf wurde gestoppt, während er %1 schrieb; diese Datei ist daher unvollständig.</translation>
+    </message>
+    <message>
+        <source>Stopped: the run was stopped before it wrote %1, so the file there is the one from before.</source>
+        <translation>Gestoppt: Der Durchlauf wurde gestoppt, bevor er %1 schrieb; die Datei dort ist also noch die vorherige.</translation>
+    </message>
+    <message>
+        <source>Stopped: the run was stopped before it wrote %1; no output file exists.</source>
+        <translation>Gestoppt: Der Durchlauf wurde gestoppt, bevor er %1 schrieb; es gibt keine Ausgabedatei.</translation>
+    </message>
+    <message>
+        <source>Done, but shorter than the video: %1 s of %2 s (the video file may be damaged or incomplete); the log shows why.</source>
+        <translation>Fertig, aber kürzer als das Video: %1 s von %2 s (die Videodatei ist vielleicht beschädigt oder unvollständig); das Protokoll zeigt, warum.</translation>
+    </message>
+    <message>
+        <source>Done: %1 is ready (no sound in the video).</source>
+        <translation>Fertig: %1 ist bereit (das Video hat keinen Ton).</translation>
+    </message>
+    <message>
+        <source>Done: %1 is ready (%2).</source>
+        <translation>Fertig: %1 ist bereit (%2).</translation>
+    </message>
+    <message>
+        <source>Failed: %1, so the final file was not written; the log shows why.</source>
+        <translation>Fehlgeschlagen: %1, daher wurde die Zieldatei nicht geschrieben; das Protokoll zeigt, warum.</translation>
+    </message>
+    <message>
+        <source>Failed: %1; the log shows why.</source>
+        <translation>Fehlgeschlagen: %1; das Protokoll zeigt, warum.</translation>
+    </message>
+    <message>
+        <source>The disk holding %1 is full (%2 left).</source>
+        <translation>Der Datenträger mit %1 ist voll (%2 frei).</translation>
+    </message>
+    <message>
+        <source>1 byte</source>
+        <translation>1 Byte</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n bytes</source>
+        <translation>
+            <numerusform>%n Byte</numerusform>
+            <numerusform>%n Bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>StartCheck</name>
+    <message>
+        <source>a folder</source>
+        <translation>ein Ordner</translation>
+    </message>
+    <message>
+        <source>a named pipe (FIFO)</source>
+        <translation>eine benannte Pipe (FIFO)</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>ein Gerät</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>ein Socket</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>Reelpress could not find your home folder (HOME does not name an existing folder, and the user database names none), so it has no place for its work files.</source>
+        <translation>Reelpress konnte Ihren persönlichen Ordner nicht finden (HOME nennt keinen vorhandenen Ordner, und die Benutzerdatenbank nennt keinen), daher hat es keinen Platz für seine Arbeitsdateien.</translation>
+    </message>
+    <message>
+        <source>The name of the video %1 is not valid UTF-8 on disk, so the job script cannot name it. Please rename it first.</source>
+        <translation>Der Name des Videos %1 ist auf dem Datenträger kein gültiges UTF-8, daher kann das Auftragsskript ihn nicht nennen. Bitte das Video zuerst umbenennen.</translation>
+    </message>
+    <message>
+        <source>The output file&apos;s name %1 is not valid UTF-8 on disk, so the job script cannot name it. Please choose another name or folder.</source>
+        <translation>Der Name der Ausgabedatei %1 ist auf dem Datenträger kein gültiges UTF-8, daher kann das Auftragsskript ihn nicht nennen. Bitte einen anderen Namen oder Ordner wählen.</translation>
+    </message>
+    <message>
+        <source>The video %1 is %2, not a video file. Please choose a video file.</source>
+        <translation>Das Video %1 ist %2, keine Videodatei. Bitte eine Videodatei wählen.</translation>
+    </message>
+    <message>
+        <source>The output file is the video itself. Please choose another output file.</source>
+        <translation>Die Ausgabedatei ist das Video selbst. Bitte eine andere Ausgabedatei wählen.</translation>
+    </message>
+    <message>
+        <source>The video is %1, a work file that every run overwrites. Please rename or move it first.</source>
+        <translation>Das Video ist %1, eine Arbeitsdatei, die jeder Durchlauf überschreibt. Bitte das Video zuerst umbenennen oder verschieben.</translation>
+    </message>
+    <message>
+        <source>The output file is %1, a work file of every run. Please choose another output file.</source>
+        <translation>Die Ausgabedatei ist %1, eine Arbeitsdatei jedes Durchlaufs. Bitte eine andere Ausgabedatei wählen.</translation>
+    </message>
+</context>
+<context>
+    <name>VideoQueue</name>
+    <message>
+        <source>not found</source>
+        <translation>nicht gefunden</translation>
+    </message>
+    <message>
+        <source>a folder, not a video</source>
+        <translation>ein Ordner, kein Video</translation>
+    </message>
+    <message>
+        <source>it is %1, a work file that every run overwrites; rename or move it first</source>
+        <translation>es ist %1, eine Arbeitsdatei, die jeder Durchlauf überschreibt; bitte zuerst umbenennen oder verschieben</translation>
+    </message>
+    <message>
+        <source>There is no such video in the list.</source>
+        <translation>Dieses Video ist nicht in der Liste.</translation>
+    </message>
+    <message>
+        <source>Please name an output file.</source>
+        <translation>Bitte eine Ausgabedatei angeben.</translation>
+    </message>
+    <message>
+        <source>%1 is a folder. Please choose an output file.</source>
+        <translation>%1 ist ein Ordner. Bitte eine Ausgabedatei wählen.</translation>
+    </message>
+    <message>
+        <source>The output file is the video itself. Please choose another output file.</source>
+        <translation>Die Ausgabedatei ist das Video selbst. Bitte eine andere Ausgabedatei wählen.</translation>
+    </message>
+    <message>
+        <source>The output file is the video %1 of the list. Please choose another output file.</source>
+        <translation>Die Ausgabedatei ist das Video %1 der Liste. Bitte eine andere Ausgabedatei wählen.</translation>
+    </message>
+    <message>
+        <source>The output file is %1, a work file of every run. Please choose another output file.</source>
+        <translation>Die Ausgabedatei ist %1, eine Arbeitsdatei jedes Durchlaufs. Bitte eine andere Ausgabedatei wählen.</translation>
+    </message>
+    <message>
+        <source>%1 is already the output of %2. Please choose another output file.</source>
+        <translation>%1 ist bereits die Ausgabe von %2. Bitte eine andere Ausgabedatei wählen.</translation>
+    </message>
+    <message>
+        <source>Only a waiting video can get another output file.</source>
+        <translation>Nur ein wartendes Video kann eine andere Ausgabedatei bekommen.</translation>
+    </message>
+    <message>
+        <source>Done: %1 of 1 video converted.</source>
+        <translation>Fertig: %1 von 1 Video umgewandelt.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Done: %1 of %n videos converted.</source>
+        <translation>
+            <numerusform>Fertig: %1 von %n Video umgewandelt.</numerusform>
+            <numerusform>Fertig: %1 von %n Videos umgewandelt.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>Stopped: %1.</source>
+        <translation>Gestoppt: %1.</translation>
+    </message>
+    <message>
+        <source>Failed: %1.</source>
+        <translation>Fehlgeschlagen: %1.</translation>
+    </message>
+    <message>
+        <source>Waiting: 1 video; Start goes on with it.</source>
+        <translation>Wartend: 1 Video; Start macht damit weiter.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Waiting: %n videos; Start goes on with them.</source>
+        <translation>
+            <numerusform>Wartend: %n Video; Start macht damit weiter.</numerusform>
+            <numerusform>Wartend: %n Videos; Start macht mit ihnen weiter.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+    <message>
+        <source>Converting %1%</source>
+        <translation>Wird umgewandelt: %1%</translation>
+    </message>
+    <message>
+        <source>Done, %1</source>
+        <translation>Fertig, %1</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Gestoppt</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Ausgabe</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>WorkFiles</name>
+    <message>
+        <source>Could not create the work file %1: %2</source>
+        <translation>Die Arbeitsdatei %1 konnte nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>Could not remove the work file %1: %2</source>
+        <translation>Die Arbeitsdatei %1 konnte nicht entfernt werden: %2</translation>
     </message>
 </context>
 </TS>
