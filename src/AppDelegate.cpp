@@ -202,7 +202,16 @@ void AppDelegate::finishEncoding()
         progress->setDetailText({});
     }
     m_finishHandled = true;
-    if (m_batchGoesOn) {
+    if (run->wasRefusedAsBusy()) {
+        // Another window took the work files between Start's look and the run's own: the same
+        // refusal as when Start sees it, and a batch pauses.
+        if (m_batchGoesOn)
+            m_queue->markFailed(EncodingRun::busyText());
+        m_batchGoesOn = false;
+        m_jobRunning = false;
+        showProgressInTitle();
+        showRefusal(EncodingRun::busyText());
+    } else if (m_batchGoesOn) {
         m_queue->markFinished(run->facts());
         // Stop ends this video and pauses the list; Start goes on with the next one.
         if (!run->facts().stopPressed) {

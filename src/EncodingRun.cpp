@@ -46,6 +46,7 @@ void EncodingRun::start()
     QString lockError;
     m_workLock = FileLock::tryLock(workFiles.lockPath(), &lockStatus, &lockError);
     if (lockStatus == FileLock::Status::HeldElsewhere) {
+        m_refusedAsBusy = true;
         failToStart(busyText());
         return;
     }

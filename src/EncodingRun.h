@@ -59,6 +59,8 @@ public:
 
     // Why a Start must wait for another window's run.
     static QString busyText();
+    // Another program of the user held the work files' lock when this run started, so nothing ran.
+    bool wasRefusedAsBusy() const { return m_refusedAsBusy; }
 
     // How long the output may go on after the group is gone before the run counts as over: a
     // program that left the group on purpose may hold the pipe for ever.
@@ -95,6 +97,7 @@ private:
     MediaFacts m_videoFacts;
     bool m_stopPressed = false;
     bool m_launched = false;
+    bool m_refusedAsBusy = false;
     std::unique_ptr<Task> m_task;
     MainThread m_mainThread;
     NotificationCenter::Token m_bashObserver = 0;

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "platform/FileLock.h"
 #include "platform/LogView.h"
 
 #include <QDir>
@@ -52,6 +53,7 @@ private slots:
     void aUsersFileAtAWorkFileName();
     void aLeftoverOfAKilledRunGoesWithoutAsking();
     void aKilledX264StandInLeavesNothingAfterQuit();
+    void aRunThatMeetsAHeldLockRunsNothing();
     void aVideoThatIsNotAFile_data();
     void aVideoThatIsNotAFile();
     void aNameThatIsNotUtf8OnDisk_data();
@@ -176,6 +178,27 @@ void TestWorkFiles::aKilledX264StandInLeavesNothingAfterQuit()
     QCOMPARE(app.runner->exec(), 0);
     QCOMPARE(QDir(m_env->home.path()).entryList({"temp*"}, QDir::Files | QDir::Hidden),
              QStringList());
+}
+
+void TestWorkFiles::aRunThatMeetsAHeldLockRunsNothing()
+{
+    const QString video = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(video, 1));
+    Application app;
+    // Another program takes the lock between Start's look and the run's own.
+    FileLock::Status status = FileLock::Status::Unavailable;
+    const auto other = FileLock::tryLock(m_env->home.file(".cache/reelpress/work.lock"), &status);
+    QCOMPARE(status, FileLock::Status::Acquired);
+    const QStringList before = snapshot(m_env->home.path());
+    app.delegate.startEncoding(video, m_env->home.file("out.flv"));
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    QCOMPARE(m_env->answerer.seen().first().text, QStringLiteral("Error"));
+    QCOMPARE(m_env->answerer.seen().first().informativeText,
+             QStringLiteral("Another Reelpress window is converting. Its work files are in use; "
+                            "start again when it has finished."));
+    QVERIFY(!app.delegate.EncodeTask);
+    QCOMPARE(snapshot(m_env->home.path()), before);
 }
 
 void TestWorkFiles::aVideoThatIsNotAFile_data()
