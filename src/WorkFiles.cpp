@@ -27,9 +27,7 @@ QStringList WorkFiles::noted() const
 
 bool WorkFiles::inUseElsewhere() const
 {
-    FileLock::Status status = FileLock::Status::Unavailable;
-    FileLock::tryLock(lockPath(), &status);
-    return status == FileLock::Status::HeldElsewhere;
+    return FileLock::isHeld(lockPath());
 }
 
 QStringList WorkFiles::foreign() const

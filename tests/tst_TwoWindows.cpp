@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
+#include "platform/FileLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -91,13 +91,7 @@ void TestTwoWindows::launch(Program &program, const QString &answerWhen)
 
 bool TestTwoWindows::workFilesFree() const
 {
-    const QByteArray path = QFile::encodeName(m_env->home.file(".cache/reelpress/work.lock"));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
+    return !FileLock::isHeld(m_env->home.file(".cache/reelpress/work.lock"));
 }
 
 void TestTwoWindows::twoProgramsOneHome_data()

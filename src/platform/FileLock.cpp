@@ -6,12 +6,36 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
+
+namespace {
+
+// An open file description lock: it belongs to this opening of the file alone, so a second
+// opening, in this process or another, conflicts with it; and it can be looked at without
+// taking it, which a look at a lock that is taken and dropped again cannot do safely (a child
+// forked meanwhile would hold the lock until it runs its program).
+struct flock wholeFile(short type)
+{
+    struct flock lock
+    {
+    };
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+int openLockFile(const QString &path, int flags)
+{
+    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+} // namespace
 
 FileLock::~FileLock()
 {
-    // Closing the descriptor releases the lock.
+    // Closing the only descriptor of this opening releases the lock.
     ::close(m_fd);
 }
 
@@ -25,17 +49,17 @@ std::unique_ptr<FileLock> FileLock::tryLock(const QString &path, Status *status,
     };
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return unavailable(errno ? errno : EACCES);
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openLockFile(path, O_RDWR | O_CREAT);
     if (fd < 0)
         return unavailable(errno);
+    struct flock lock = wholeFile(F_WRLCK);
     int result = 0;
-    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((result = ::fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
     }
     if (result != 0) {
         const int code = errno;
         ::close(fd);
-        if (code == EWOULDBLOCK) {
+        if (code == EAGAIN || code == EACCES) {
             *status = Status::HeldElsewhere;
             return nullptr;
         }
@@ -43,4 +67,15 @@ std::unique_ptr<FileLock> FileLock::tryLock(const QString &path, Status *status,
     }
     *status = Status::Acquired;
     return std::unique_ptr<FileLock>(new FileLock(fd));
+}
+
+bool FileLock::isHeld(const QString &path)
+{
+    const int fd = openLockFile(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct flock lock = wholeFile(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
