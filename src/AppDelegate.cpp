@@ -201,6 +201,8 @@ void AppDelegate::finishEncoding()
         progress->setDoubleValue(100);
         progress->setDetailText({});
     }
+    // The run's last value shows now, not a tenth of a second after its alert has opened.
+    progress->displayIfNeeded();
     m_finishHandled = true;
     if (run->wasRefusedAsBusy()) {
         // Another window took the work files between Start's look and the run's own: the same
