@@ -3,10 +3,12 @@
 #include "BenchSupport.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -22,6 +24,19 @@ double cpuSeconds(int who)
 
 } // namespace
 
+class AlertOnShow : public QObject
+{
+public:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(object);
+            box && event->type() == QEvent::Show && !box->buttons().isEmpty())
+            QMetaObject::invokeMethod(box->buttons().first(), &QAbstractButton::click,
+                                      Qt::QueuedConnection);
+        return false;
+    }
+};
+
 int main(int argc, char *argv[])
 {
     TestHome home;
@@ -35,7 +50,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    ModalAnswerer answerer;
+    // Answers the finish alert when it shows: a poller would wake the program a hundred times a
+    // second and count as the program's own CPU.
+    AlertOnShow answerer;
+    application.installEventFilter(&answerer);
     BenchWindow w;
     w.delegate.VideoTxt->setText(video);
     w.delegate.OutputTxt->setText(output);
