@@ -253,8 +253,7 @@ int main(int argc, char *argv[])
 
     // The loop runs each clip's four lines, as the batch writes them into ~/encode.sh, with bash
     // of its own, as the batch does.
-    const JobLocations locations{d.x264Path, d.ffmpegPath,  d.afconvertPath, d.bashPath,
-                                 d.homePath, d.tempWavPath, d.tempAacPath,   d.tempVideoPath};
+    const JobLocations locations = d.locations();
     for (int i = 0; i < clips; ++i) {
         if (!Files::writeTextAtomically(scripts[i], jobScript(locations, videos[i], outputs[i])).ok)
             return 1;

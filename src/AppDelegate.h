@@ -72,6 +72,8 @@ public:
     void applicationWillTerminate() override;
 
     void resolveLocations();
+    // The location fields, as a run takes them.
+    JobLocations locations() const;
     void startEncoding(const QString &videoPath, const QString &outputPath);
     // The latest run has reported bash's end.
     void finishedTask();
@@ -115,7 +117,6 @@ private:
     void finishBatch();
     void showFinishAlert(const QString &informativeText, bool failed);
     QString scriptPath() const;
-    JobLocations locations() const;
     // Asks before a run replaces a file of the user's at a work file's name.
     bool userAllowsReplacing(const QString &path);
     void openInto(QLineEdit *field);

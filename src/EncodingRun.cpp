@@ -78,10 +78,7 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
     m_videoFacts = videoFacts;
     if (m_stopPressed) {
         // Stopped before bash ran: nothing to end, nothing written.
-        m_groupExited = true;
-        m_outputDrained = true;
-        emit outputEnded();
-        onBashEnded();
+        endWithoutBash();
         return;
     }
     const QString scriptPath = m_locations.scriptPath();
@@ -133,15 +130,16 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
 void EncodingRun::failToStart(const QString &reason)
 {
     emit chunkRead(reason + u'\n');
-    // Nothing runs, so the group is as good as gone and the output is complete.
+    m_mainThread.perform([this] { endWithoutBash(); }, MainThread::Wait::No);
+}
+
+void EncodingRun::endWithoutBash()
+{
+    // Nothing ran, so the group is as good as gone and the output is complete.
     m_groupExited = true;
     m_outputDrained = true;
-    m_mainThread.perform(
-        [this] {
-            emit outputEnded();
-            onBashEnded();
-        },
-        MainThread::Wait::No);
+    emit outputEnded();
+    onBashEnded();
 }
 
 void EncodingRun::copyData(FileHandle readHandle, MainThread mainThread)

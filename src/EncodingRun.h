@@ -78,7 +78,10 @@ signals:
     void over();
 
 private:
+    // Says why and ends the run, after start() has returned.
     void failToStart(const QString &reason);
+    // The end of a run whose bash never ran.
+    void endWithoutBash();
     // The rest of start(), once the video has been probed.
     void launch(const MediaFacts &videoFacts);
     void copyData(FileHandle readHandle, MainThread mainThread);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the job finds its programs and keeps its work files.
 struct JobLocations
@@ -15,6 +16,8 @@ struct JobLocations
     QString tempVideoPath;
 
     QString scriptPath() const { return homePath + QStringLiteral("/encode.sh"); }
+    // What every run writes or removes: the three work files and the script.
+    QStringList jobFiles() const { return {tempWavPath, tempAacPath, tempVideoPath, scriptPath()}; }
 };
 
 // Where the final file's sound comes from: a video without any gets the picture alone.

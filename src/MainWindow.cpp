@@ -93,10 +93,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::useWorkFilesOf(const AppDelegate &delegate)
 {
-    JobLocations locations;
-    locations.homePath = delegate.homePath;
-    m_queue->setWorkFiles({delegate.tempWavPath, delegate.tempAacPath, delegate.tempVideoPath,
-                           locations.scriptPath()});
+    m_queue->setWorkFiles(delegate.locations().jobFiles());
 }
 
 bool MainWindow::isQueueShown() const

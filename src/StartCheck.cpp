@@ -74,7 +74,7 @@ QString startRefusal(const JobLocations &at, const QString &videoPath, const QSt
             .arg(shown(videoPath), kind);
 
     // The job writes and removes these, so a user's file under one of their names would be lost.
-    const QString jobFiles[] = {at.tempWavPath, at.tempAacPath, at.tempVideoPath, at.scriptPath()};
+    const QStringList jobFiles = at.jobFiles();
     const auto jobFileNamedBy = [&](const QString &path) -> QString {
         for (const QString &jobFile : jobFiles) {
             if (Files::isSameFile(path, jobFile))
