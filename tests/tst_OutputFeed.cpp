@@ -109,6 +109,7 @@ private slots:
     void screenRewritesALineOnCarriageReturn_data();
     void screenRewritesALineOnCarriageReturn();
     void anEndlessLineIsBrokenOnScreenOnly();
+    void theScreenRepaintsWhatEachChunkChanged();
     void decodingUtf8_data();
     void decodingUtf8();
     void decodingDoesNotDependOnWhereReadsFall();
@@ -558,6 +559,44 @@ void TestOutputFeed::anEndlessLineIsBrokenOnScreenOnly()
     app.delegate.LogTextView->flushScreen();
     QCOMPARE(app.delegate.LogTextView->toPlainText().count(u'\n'), 3);
     QCOMPARE(app.delegate.LogTextView->toPlainText().remove(u'\n'), line);
+}
+
+void TestOutputFeed::theScreenRepaintsWhatEachChunkChanged()
+{
+    // The view repaints only the lines a chunk changed. What the window shows, read back from
+    // its backing store, must then be what a full drawing of the view shows now.
+    Application app;
+    app.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.window));
+    LogView &log = *app.delegate.LogTextView;
+    const auto shown = [&] {
+        const QRect area(log.viewport()->mapTo(&app.window, QPoint()), log.viewport()->size());
+        const qreal ratio = app.window.devicePixelRatio();
+        return app.window.screen()
+            ->grabWindow(app.window.winId())
+            .toImage()
+            .copy(QRect(area.topLeft() * ratio, area.size() * ratio))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] {
+        return log.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QStringList chunks{"x264 [info]: started\n"};
+    for (int i = 0; i < 30; ++i)
+        chunks << QStringLiteral("[%1.0%] %2 frames\r").arg(i).arg(i * 7);
+    chunks << "x264 [info]: a line long enough to wrap " + QString(300, u'w') + "\n";
+    for (int i = 0; i < 40; ++i)
+        chunks << QStringLiteral("line %1\n").arg(i) << QStringLiteral("[%1.5%]\r").arg(i);
+    chunks << "[50.0%] " + QString(300, u'p') + "\r"
+           << "[51.0%] short again\r"
+           << "done\n";
+    for (const QString &chunk : chunks) {
+        app.delegate.refreshLog(chunk);
+        log.flushScreen();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY2(shown() == drawn(), qPrintable("stale after " + chunk.left(20)));
+    }
 }
 
 static QString decodeInReads(const QList<QByteArray> &reads)

@@ -1,5 +1,6 @@
 #include "LogView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -26,6 +27,31 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
     // end stays in view only if that growth is followed too.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int maximum) { scrollbarRangeChanged(maximum); });
+
+    // Qt's plain text layout asks to repaint the whole view after any change that is not one
+    // new block at the end, such as a progress line rewritten in place; its requests come here
+    // instead, so an edit at the end repaints the lines from where it began.
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    bool takenOver = false;
+    for (QObject *child : children()) {
+        if (child->inherits("QWidgetTextControl"))
+            takenOver = disconnect(layout, &QAbstractTextDocumentLayout::update, child, nullptr);
+    }
+    if (takenOver)
+        connect(layout, &QAbstractTextDocumentLayout::update, this, &LogView::layoutAskedToRepaint);
+}
+
+void LogView::layoutAskedToRepaint()
+{
+    // During the view's own edit the repaint waits until the view has scrolled: a region marked
+    // before the scroll would stay where it was while the pixels move up.
+    if (!m_editing)
+        viewport()->update();
+}
+
+QRectF LogView::lastBlockOnScreen()
+{
+    return blockBoundingGeometry(document()->lastBlock()).translated(contentOffset());
 }
 
 QByteArray LogView::utf8() const
@@ -138,18 +164,35 @@ void LogView::addPendingToDocument()
 
     // Moving the bar can lay out lines and so move its range, which calls back in here.
     const QScopedValueRollback<bool> scrolling(m_scrolling, true);
+    // A progress line rewritten in place changes only the last block; when nothing else moves,
+    // only that block is repainted.
+    const int lastBlockBefore = document()->blockCount() - 1;
+    const QRectF lastBefore = lastBlockOnScreen();
+    const int valueBefore = bar->value();
+    const int maximumBefore = bar->maximum();
+
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    // In an edit block the cursor does not work out its place on screen for every move.
     cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
     if (m_rewriteLastLine) {
         const QTextBlock last = document()->lastBlock();
         const qsizetype separator = last.text().lastIndexOf(QChar::LineSeparator);
-        cursor.setPosition(last.position() + int(separator + 1), QTextCursor::KeepAnchor);
+        // A line rewritten in place gets a block of its own, so that rewriting it again lays
+        // out that line alone rather than the lines before it in its block.
+        cursor.setPosition(last.position() + int(std::max<qsizetype>(separator, 0)),
+                           QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
+        if (separator >= 0)
+            cursor.insertText(QStringLiteral("\n"));
     }
     cursor.insertText(m_pending);
     const int removedBlocks = trimScreen(cursor);
+    // Until the view has scrolled, it cannot tell which of its lines changed.
+    m_editing = true;
     cursor.endEditBlock();
+    if (m_rewriteLastLine)
+        m_linesInLastBlock = int(document()->lastBlock().text().count(QChar::LineSeparator));
     // Keeps the buffer, which the next frame fills again.
     m_pending.truncate(0);
     m_pendingLineStart = 0;
@@ -163,6 +206,17 @@ void LogView::addPendingToDocument()
         const QTextBlock kept =
             document()->findBlockByNumber(std::max(0, topBlock - removedBlocks));
         bar->setValue(kept.firstLineNumber() + (topBlock >= removedBlocks ? intoTop : 0));
+    }
+    if (m_editing) {
+        m_editing = false;
+        const QRectF lastAfter = lastBlockOnScreen();
+        if (document()->blockCount() - 1 == lastBlockBefore && bar->value() == valueBefore &&
+            bar->maximum() == maximumBefore && lastAfter == lastBefore) {
+            viewport()->update(lastAfter.toAlignedRect().adjusted(0, -1, 0, 1));
+            m_partialRepaintPending = true;
+        } else {
+            viewport()->update();
+        }
     }
 }
 
@@ -206,6 +260,12 @@ void LogView::scrollTo(int value)
 
 void LogView::scrollbarMoved(int value)
 {
+    // Qt moves the pixels on screen when the view scrolls, but not a region marked for
+    // repainting: one marked before the move would leave the moved lines stale.
+    if (m_partialRepaintPending) {
+        m_partialRepaintPending = false;
+        viewport()->update();
+    }
     if (!m_scrolling && !m_userScrolling)
         m_following = value == verticalScrollBar()->maximum();
 }
@@ -271,6 +331,14 @@ bool LogView::eventFilter(QObject *watched, QEvent *event)
         QMetaObject::invokeMethod(this, &LogView::userScrolled, Qt::QueuedConnection);
     }
     return QPlainTextEdit::eventFilter(watched, event);
+}
+
+bool LogView::viewportEvent(QEvent *event)
+{
+    const bool handled = QPlainTextEdit::viewportEvent(event);
+    if (event->type() == QEvent::Paint)
+        m_partialRepaintPending = false;
+    return handled;
 }
 
 bool LogView::event(QEvent *event)

@@ -56,6 +56,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -63,6 +64,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void layoutAskedToRepaint();
+    // Where the last block stands in the view.
+    QRectF lastBlockOnScreen();
     void appendToScreen(const QString &chunk);
     void addPendingToDocument();
     void addToLine(QStringView text);
@@ -89,6 +93,10 @@ private:
     bool m_carriageReturnPending = false;
     qsizetype m_displayLineLength = 0;
     int m_linesInLastBlock = 0;
+    // Set while the screen takes new text.
+    bool m_editing = false;
+    // Set from a repaint of some lines until the view paints.
+    bool m_partialRepaintPending = false;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
 
