@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "platform/Utf8Decoder.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 QString EncodingRun::busyText()
@@ -150,12 +151,29 @@ void EncodingRun::copyData(FileHandle readHandle, MainThread mainThread)
         return chunk.isEmpty() || mainThread.perform([this, &chunk] { emit chunkRead(chunk); },
                                                      MainThread::Wait::UntilDone);
     };
-    for (;;) {
-        const QByteArray bytes = readHandle.availableData();
+    // The programs write a line at a time, dozens within a few milliseconds as they start and
+    // end: what arrives within a frame of the last hand-over goes over with the next one, so
+    // the window takes in, lays out and paints it once. The first bytes after a pause go at once.
+    QElapsedTimer sinceHandOver;
+    bool ended = false;
+    while (!ended) {
+        QByteArray bytes = readHandle.availableData();
         if (bytes.isEmpty())
             break;
+        while (sinceHandOver.isValid() && bytes.size() < handOverBytes) {
+            const qint64 left = handOverMilliseconds - sinceHandOver.elapsed();
+            if (left <= 0 || !readHandle.waitForData(int(left)))
+                break;
+            const QByteArray more = readHandle.availableData();
+            if (more.isEmpty()) {
+                ended = true;
+                break;
+            }
+            bytes.append(more);
+        }
         if (!deliver(decoder.decode(bytes)))
             return;
+        sinceHandOver.start();
     }
     if (deliver(decoder.finish()))
         mainThread.perform([this] { onOutputEnded(); }, MainThread::Wait::No);

@@ -85,6 +85,9 @@ private:
     // The rest of start(), once the video has been probed.
     void launch(const MediaFacts &videoFacts);
     void copyData(FileHandle readHandle, MainThread mainThread);
+    // At most one hand-over of output a frame, of at most this much unless one read brings more.
+    static constexpr int handOverMilliseconds = 16;
+    static constexpr qsizetype handOverBytes = 64 * 1024;
     void onBashEnded();
     void onGroupExited();
     void onOutputEnded();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <utility>
 
@@ -38,6 +39,17 @@ QByteArray FileHandle::availableData()
         // A read error ends the stream just as end of file does.
         bytes.truncate(count > 0 ? count : 0);
         return bytes;
+    }
+}
+
+bool FileHandle::waitForData(int milliseconds)
+{
+    pollfd watched{m_fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&watched, 1, milliseconds);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
     }
 }
 

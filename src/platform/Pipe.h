@@ -21,6 +21,8 @@ public:
     // Blocks until at least one byte arrives or the other end is closed; returns at most
     // 64 KiB. Empty only at end of file.
     QByteArray availableData();
+    // Waits at most this long for a byte or the other end's close; true if one came.
+    bool waitForData(int milliseconds);
 
 private:
     int m_fd = -1;
