@@ -87,8 +87,8 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
         jobScript(m_locations, m_videoPath, m_outputPath,
                   videoFacts.isPictureAlone() ? JobSound::None : JobSound::FromTheVideo);
     // A link there must not turn a file of the user's into the script.
-    const Files::Result written =
-        Files::writeTextAtomically(scriptPath, script, Files::Link::Replace);
+    const Files::Result written = Files::writeTextAtomically(
+        scriptPath, script, Files::Link::Replace, Files::Durability::Cached);
     if (!written.ok) {
         failToStart(tr("Could not write the job script %1: %2").arg(scriptPath, written.error));
         return;

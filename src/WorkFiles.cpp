@@ -66,7 +66,8 @@ void WorkFiles::noteOwn() const
     }
     // A record that cannot be written only means that a later Start asks about these files.
     if (QDir().mkpath(m_folder))
-        Files::writeTextAtomically(recordPath(), lines.join(u'\n') + u'\n');
+        Files::writeTextAtomically(recordPath(), lines.join(u'\n') + u'\n', Files::Link::Follow,
+                                   Files::Durability::Cached);
 }
 
 QStringList WorkFiles::remove(bool onlyOwn) const

@@ -19,7 +19,35 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
+#include <dlfcn.h>
 #include <optional>
+#include <unistd.h>
+
+// Every wait for the disk made on the main thread is counted here, ahead of the C library's: a
+// busy disk can take a good part of a second to answer one, and the window stands still.
+namespace {
+std::atomic<int> mainThreadSyncs{0};
+
+int countedSync(const char *name, int fd)
+{
+    if (::gettid() == ::getpid())
+        ++mainThreadSyncs;
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, name));
+    return real(fd);
+}
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    return countedSync("fsync", fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    return countedSync("fdatasync", fd);
+}
 
 // Stands in for the desktop's notification server and records what it was asked to show.
 class NotificationServer : public QObject
@@ -220,9 +248,12 @@ void TestWindow::aWholeEncodeThroughTheWindow()
 
     bool runningWhileAlertOpen = false;
     m_env->answerer.whileOpen = [&](QMessageBox *) { runningWhileAlertOpen = app.isRunning(); };
+    const int syncsBefore = mainThreadSyncs;
     QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
+    // The work files, written anew for every run, never wait for the disk.
+    QCOMPARE(mainThreadSyncs - syncsBefore, 0);
     QCOMPARE(m_env->answerer.seen().size(), 1);
     QCOMPARE(m_env->answerer.seen().last().text,
              QStringLiteral("Mission is completed or terminated!"));
@@ -248,7 +279,10 @@ void TestWindow::saveLogWritesTheLogOfTheMomentOfConfirming()
     QCOMPARE(save->selectedFiles().value(0), m_env->home.file("Desktop/log.txt"));
     const QString later = QStringLiteral("[9.0%] b\r\r\nend\n");
     app.delegate.refreshLog(later);
+    const int syncsBefore = mainThreadSyncs;
     static_cast<QDialog *>(save)->accept();
+    // A file the user keeps is on the disk before the save counts as done.
+    QVERIFY(mainThreadSyncs > syncsBefore);
 
     QFile saved(m_env->home.file("Desktop/log.txt"));
     QVERIFY(saved.open(QIODevice::ReadOnly));

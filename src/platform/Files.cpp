@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +13,58 @@
 
 namespace Files {
 
-Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link link)
+namespace {
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What QSaveFile does, but without its wait for the disk.
+Result writeCached(const QString &target, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(target);
+    QByteArray temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {false, reason(errno)};
+    const auto fail = [&](int error) {
+        ::unlink(temporary.constData());
+        return Result{false, reason(error)};
+    };
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write that takes nothing without an error is a full disk as well.
+            const int error = written < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return fail(error);
+        }
+        at += written;
+        left -= written;
+    }
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(temporary.constData(), path.constData()) != 0)
+        return fail(errno);
+    return {};
+}
+
+QString resolvedPath(const QString &path);
+
+} // namespace
+
+Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link link,
+                            Durability durability)
 {
     if (link == Link::Replace && QFileInfo(path).isSymLink() && !QFile::remove(path))
         return {false, QStringLiteral("cannot replace the link")};
+    if (durability == Durability::Cached)
+        return writeCached(link == Link::Follow ? resolvedPath(path) : path, bytes);
     QSaveFile file(path);
     // Unbuffered, so a write that does not fit shows as a short write here: a buffered one
     // hides the error, and commit() would then rename a truncated file into place.
@@ -34,9 +83,10 @@ Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link l
     return {};
 }
 
-Result writeTextAtomically(const QString &path, const QString &text, Link link)
+Result writeTextAtomically(const QString &path, const QString &text, Link link,
+                           Durability durability)
 {
-    return writeBytesAtomically(path, text.toUtf8(), link);
+    return writeBytesAtomically(path, text.toUtf8(), link, durability);
 }
 
 Result removeFile(const QString &path)

@@ -16,11 +16,18 @@ enum class Link {
     Replace, // put the new file where the link was, leaving its target untouched
 };
 
+// Whether a write waits until its file is on the disk. A file the user keeps does. The
+// program's own work files, written anew for every run, do not: while other programs write, the
+// disk can take a good part of a second to answer, and the window would stand still meanwhile.
+enum class Durability { OnDisk, Cached };
+
 // Writes the whole text as UTF-8 beside the target, then renames it into place, so a reader
 // never sees half a file. A short or failed write (a full disk, a file-size limit) is a failure
-// and leaves the target as it was.
-Result writeTextAtomically(const QString &path, const QString &text, Link link = Link::Follow);
-Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link link = Link::Follow);
+// and leaves the target as it was. A cached file is the writer's alone (mode 0600).
+Result writeTextAtomically(const QString &path, const QString &text, Link link = Link::Follow,
+                           Durability durability = Durability::OnDisk);
+Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link link = Link::Follow,
+                            Durability durability = Durability::OnDisk);
 
 // Removes one file; a missing file counts as removed. A link is removed, never its target.
 Result removeFile(const QString &path);
