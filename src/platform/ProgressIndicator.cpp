@@ -58,9 +58,11 @@ void ProgressIndicator::showLatest()
         m_shownText = text;
         update();
     }
-    // After update(): when the filled part grows by a step the bar repaints at once, and that
-    // one painting shows the new text too.
+    // QProgressBar repaints at once when its filled part grows by a step; marked for the next
+    // painting instead, the bar is painted with the log's new lines, in one pass of the window.
+    setUpdatesEnabled(false);
     setValue(int(std::lround(m_value * stepsPerPercent)));
+    setUpdatesEnabled(true);
     if (textChanged)
         emit textShown();
 }
