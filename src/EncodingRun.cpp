@@ -218,10 +218,31 @@ bool EncodingRun::isBashRunning() const
 
 void EncodingRun::onBashEnded()
 {
-    if (m_bashEnded)
+    if (m_bashEnded || m_gatheringFacts)
         return;
+    m_gatheringFacts = true;
+    FactsAsked asked;
+    asked.launched = m_launched;
+    asked.stopPressed = m_stopPressed;
+    if (m_launched)
+        asked.exitStatus = m_task->exitStatus();
+    asked.outputPath = m_outputPath;
+    asked.outputBefore = m_outputBefore;
+    asked.locations = m_locations;
+    asked.videoFacts = m_videoFacts;
+    // The output's length comes from ffprobe, which a busy machine is slow to start, and the
+    // rest from the disk: the window goes on meanwhile.
+    detachNewThread([gate = m_mainThread, run = this, asked] {
+        const RunOutcome::Facts facts = gatherFacts(asked);
+        gate.perform([run, facts] { run->factsGathered(facts); }, MainThread::Wait::No);
+    });
+}
+
+void EncodingRun::factsGathered(const RunOutcome::Facts &facts)
+{
+    m_facts = facts;
+    m_gatheringFacts = false;
     m_bashEnded = true;
-    gatherFacts();
     emit bashEnded();
     becomeOverIfDone();
 }
@@ -253,25 +274,25 @@ void EncodingRun::becomeOverIfDone()
     emit over();
 }
 
-void EncodingRun::gatherFacts()
+RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked)
 {
-    m_facts = {};
+    RunOutcome::Facts facts;
     // A run stopped before bash started did start, as far as the user can tell.
-    m_facts.started = m_launched || m_stopPressed;
-    m_facts.stopPressed = m_stopPressed;
-    if (m_launched)
-        m_facts.exitStatus = m_task->exitStatus();
-    m_facts.outputPath = m_outputPath;
-    const FileStatus output = FileStatus::of(m_outputPath);
-    m_facts.outputSize = output.size;
-    m_facts.outputWrittenThisRun = output.exists && output != m_outputBefore;
-    m_facts.wavSize = FileStatus::of(m_locations.tempWavPath).size;
-    m_facts.aacSize = FileStatus::of(m_locations.tempAacPath).size;
-    m_facts.videoSize = FileStatus::of(m_locations.tempVideoPath).size;
-    m_facts.sourceHasSound = !m_videoFacts.isPictureAlone();
-    m_facts.sourceDuration = m_videoFacts.duration;
-    if (m_facts.outputWrittenThisRun)
-        m_facts.outputDuration = MediaProbe(m_locations.ffmpegPath).durationOf(m_outputPath);
-    m_facts.fullDisk =
-        fullDiskAmong({m_locations.homePath, QFileInfo(m_outputPath).absolutePath()});
+    facts.started = asked.launched || asked.stopPressed;
+    facts.stopPressed = asked.stopPressed;
+    facts.exitStatus = asked.exitStatus;
+    facts.outputPath = asked.outputPath;
+    const FileStatus output = FileStatus::of(asked.outputPath);
+    facts.outputSize = output.size;
+    facts.outputWrittenThisRun = output.exists && output != asked.outputBefore;
+    facts.wavSize = FileStatus::of(asked.locations.tempWavPath).size;
+    facts.aacSize = FileStatus::of(asked.locations.tempAacPath).size;
+    facts.videoSize = FileStatus::of(asked.locations.tempVideoPath).size;
+    facts.sourceHasSound = !asked.videoFacts.isPictureAlone();
+    facts.sourceDuration = asked.videoFacts.duration;
+    if (facts.outputWrittenThisRun)
+        facts.outputDuration = MediaProbe(asked.locations.ffmpegPath).durationOf(asked.outputPath);
+    facts.fullDisk =
+        fullDiskAmong({asked.locations.homePath, QFileInfo(asked.outputPath).absolutePath()});
+    return facts;
 }

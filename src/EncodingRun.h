@@ -92,7 +92,19 @@ private:
     void onGroupExited();
     void onOutputEnded();
     void becomeOverIfDone();
-    void gatherFacts();
+    // What the facts of a run's end are gathered from, away from the main thread.
+    struct FactsAsked
+    {
+        bool launched = false;
+        bool stopPressed = false;
+        std::optional<int> exitStatus;
+        QString outputPath;
+        FileStatus outputBefore;
+        JobLocations locations;
+        MediaFacts videoFacts;
+    };
+    static RunOutcome::Facts gatherFacts(const FactsAsked &asked);
+    void factsGathered(const RunOutcome::Facts &facts);
 
     const JobLocations m_locations;
     const QString m_videoPath;
@@ -108,6 +120,7 @@ private:
     MainThread m_mainThread;
     NotificationCenter::Token m_bashObserver = 0;
     NotificationCenter::Token m_groupObserver = 0;
+    bool m_gatheringFacts = false;
     bool m_bashEnded = false;
     bool m_groupExited = false;
     bool m_outputDrained = false;
