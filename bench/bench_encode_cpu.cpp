@@ -7,11 +7,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -212,6 +214,61 @@ std::optional<Figures> measure(CpuByEvent &application, BenchWindow &w, const QS
     return figures;
 }
 
+// The longest time the main thread did not get to a 5 ms timer, from Start until the finish
+// alert shows, and its own CPU time in it: in runs of their own, since the timer's wake-ups
+// would count as the program's CPU.
+struct Stall
+{
+    double milliseconds = 0;
+    double cpuMilliseconds = 0;
+    double endedAt = 0; // milliseconds after Start
+};
+
+class AlertShown : public QObject
+{
+public:
+    bool shown = false;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && object->inherits("QMessageBox"))
+            shown = true;
+        return false;
+    }
+};
+
+QList<Stall> measureStalls(QApplication &application, BenchWindow &w, const QString &output,
+                           int runs)
+{
+    AlertShown alert;
+    application.installEventFilter(&alert);
+    QList<Stall> stalls;
+    for (int run = 0; run < runs; ++run) {
+        QFile::remove(output);
+        alert.shown = false;
+        QEventLoop loop;
+        QObject::connect(&w.delegate, &AppDelegate::encodingFinished, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        Stall longest;
+        double lastTick = 0, lastCpu = threadCpuMilliseconds();
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const double now = clock.nsecsElapsed() / 1e6, cpu = threadCpuMilliseconds();
+            if (!alert.shown && now - lastTick > longest.milliseconds)
+                longest = {now - lastTick, cpu - lastCpu, now};
+            lastTick = now;
+            lastCpu = cpu;
+        });
+        clock.start();
+        ticker.start(5);
+        w.delegate.Start();
+        loop.exec();
+        stalls.append(longest);
+    }
+    application.removeEventFilter(&alert);
+    return stalls;
+}
+
 int main(int argc, char *argv[])
 {
     TestHome home;
@@ -242,13 +299,28 @@ int main(int argc, char *argv[])
         const std::optional<Figures> figures = measure(application, w, video, output, runs);
         if (!figures)
             return 1;
+        const QList<Stall> stalls = measureStalls(application, w, output, runs);
+        QList<double> stallTimes;
+        QString stallList;
+        for (const Stall &stall : stalls) {
+            stallTimes.append(stall.milliseconds);
+            stallList += QStringLiteral(" %1 (CPU %2, ended %3 ms after Start)")
+                             .arg(stall.milliseconds, 0, 'f', 1)
+                             .arg(stall.cpuMilliseconds, 0, 'f', 1)
+                             .arg(stall.endedAt, 0, 'f', 0);
+        }
+        const double longestStall = *std::max_element(stallTimes.begin(), stallTimes.end());
+        std::printf("  longest main-thread stall from Start to the finish alert, ms:%s\n",
+                    qPrintable(stallList));
         const double share = median(figures->shares);
         // The goal is the ordinary encode's, a camera's clip; the flat pattern's figure shows
         // the fixed costs against the cheapest encode.
         std::printf("summary encode_cpu (%s): %d runs of a %.0f s 720p clip, median program CPU "
-                    "%.3f s, job %.3f s, program/job %.3f %% (goal <= 0.25: %s)\n",
+                    "%.3f s, job %.3f s, program/job %.3f %% (goal <= 0.25: %s); longest stall "
+                    "%.1f ms, median %.1f (goal <= 16: %s)\n",
                     kind.constData(), runs, clipSeconds, median(figures->own), median(figures->job),
-                    share, kind == "camera" ? goals.verdict(share <= 0.25) : "for comparison");
+                    share, kind == "camera" ? goals.verdict(share <= 0.25) : "for comparison",
+                    longestStall, median(stallTimes), goals.verdict(longestStall <= 16));
     }
     return goals.exitStatus();
 }
