@@ -39,61 +39,75 @@ EncodingRun::~EncodingRun()
     m_mainThread.close();
 }
 
+EncodingRun::Preparation EncodingRun::prepare(const JobLocations &locations,
+                                              const QString &videoPath, const QString &outputPath,
+                                              const std::optional<MediaFacts> &knownFacts)
+{
+    Preparation done;
+    const WorkFiles workFiles(locations);
+    done.lock = FileLock::tryLock(workFiles.lockPath(), &done.lockStatus, &done.lockError);
+    if (done.lockStatus == FileLock::Status::HeldElsewhere)
+        return done;
+    // A step that fails must not leave an earlier job's audio or video to be muxed instead.
+    done.failure = workFiles.prepare().join(u'\n');
+    if (!done.failure.isEmpty())
+        return done;
+    // Whether the video has sound decides the script's lines.
+    done.videoFacts =
+        knownFacts ? *knownFacts : MediaProbe(locations.ffmpegPath).factsOf(videoPath);
+    const QString scriptPath = locations.scriptPath();
+    const QString script =
+        jobScript(locations, videoPath, outputPath,
+                  done.videoFacts.isPictureAlone() ? JobSound::None : JobSound::FromTheVideo);
+    // A link there must not turn a file of the user's into the script.
+    const Files::Result written = Files::writeTextAtomically(
+        scriptPath, script, Files::Link::Replace, Files::Durability::Cached);
+    if (!written.ok)
+        done.failure = tr("Could not write the job script %1: %2").arg(scriptPath, written.error);
+    return done;
+}
+
 void EncodingRun::start()
 {
     m_outputBefore = FileStatus::of(m_outputPath);
-    const WorkFiles workFiles(m_locations);
-    FileLock::Status lockStatus = FileLock::Status::Unavailable;
-    QString lockError;
-    m_workLock = FileLock::tryLock(workFiles.lockPath(), &lockStatus, &lockError);
-    if (lockStatus == FileLock::Status::HeldElsewhere) {
+    // The lock, the work files, the probe of the video and the script each wait for the disk or
+    // for ffprobe, which a busy machine is slow to give: they are done beside the event loop,
+    // and bash is launched from it once they are.
+    detachNewThread([gate = m_mainThread, run = this, locations = m_locations, video = m_videoPath,
+                     output = m_outputPath, known = m_knownFacts] {
+        auto done = std::make_shared<Preparation>(prepare(locations, video, output, known));
+        gate.perform([run, done] { run->prepared(std::move(*done)); }, MainThread::Wait::No);
+    });
+}
+
+void EncodingRun::prepared(Preparation done)
+{
+    m_workLock = std::move(done.lock);
+    if (done.lockStatus == FileLock::Status::HeldElsewhere) {
         m_refusedAsBusy = true;
         failToStart(busyText());
         return;
     }
-    if (lockStatus == FileLock::Status::Unavailable)
+    if (done.lockStatus == FileLock::Status::Unavailable)
         emit chunkRead(tr("Could not lock the work files (%1: %2), so another "
                           "Reelpress window could use them at the same time.\n")
-                           .arg(workFiles.lockPath(), lockError));
-    // A step that fails must not leave an earlier job's audio or video to be muxed instead.
-    const QStringList stale = workFiles.prepare();
-    if (!stale.isEmpty()) {
-        failToStart(stale.join(u'\n'));
+                           .arg(WorkFiles(m_locations).lockPath(), done.lockError));
+    if (!done.failure.isEmpty()) {
+        failToStart(done.failure);
         return;
     }
-    if (m_knownFacts) {
-        launch(*m_knownFacts);
-        return;
-    }
-    // Whether the video has sound decides the script's lines; ffprobe takes a while to start,
-    // so it runs beside the event loop.
-    detachNewThread(
-        [gate = m_mainThread, run = this, ffmpeg = m_locations.ffmpegPath, video = m_videoPath] {
-            const MediaFacts facts = MediaProbe(ffmpeg).factsOf(video);
-            gate.perform([run, facts] { run->launch(facts); }, MainThread::Wait::No);
-        });
+    launch(done.videoFacts);
 }
 
 void EncodingRun::launch(const MediaFacts &videoFacts)
 {
     m_videoFacts = videoFacts;
     if (m_stopPressed) {
-        // Stopped before bash ran: nothing to end, nothing written.
+        // Stopped before bash ran: nothing to end.
         endWithoutBash();
         return;
     }
     const QString scriptPath = m_locations.scriptPath();
-    const QString script =
-        jobScript(m_locations, m_videoPath, m_outputPath,
-                  videoFacts.isPictureAlone() ? JobSound::None : JobSound::FromTheVideo);
-    // A link there must not turn a file of the user's into the script.
-    const Files::Result written = Files::writeTextAtomically(
-        scriptPath, script, Files::Link::Replace, Files::Durability::Cached);
-    if (!written.ok) {
-        failToStart(tr("Could not write the job script %1: %2").arg(scriptPath, written.error));
-        return;
-    }
-
     m_task = std::make_unique<Task>();
     m_task->setLaunchPath(m_locations.bashPath);
     m_task->setArguments({scriptPath});

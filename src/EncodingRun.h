@@ -3,6 +3,7 @@
 #include "JobScript.h"
 #include "MediaProbe.h"
 #include "RunOutcome.h"
+#include "platform/FileLock.h"
 #include "platform/FileStatus.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -14,7 +15,6 @@
 #include <memory>
 
 class FileHandle;
-class FileLock;
 class Task;
 
 // One run of the job script, from its start to its end: it removes the stale work files, writes
@@ -82,7 +82,22 @@ private:
     void failToStart(const QString &reason);
     // The end of a run whose bash never ran.
     void endWithoutBash();
-    // The rest of start(), once the video has been probed.
+    // What start() does away from the main thread: the lock, the work files, the probe of the
+    // video when it is not known, and the script.
+    struct Preparation
+    {
+        std::unique_ptr<FileLock> lock;
+        FileLock::Status lockStatus = FileLock::Status::Unavailable;
+        QString lockError;
+        QString failure; // why the run cannot start, when it cannot
+        MediaFacts videoFacts;
+    };
+    static Preparation prepare(const JobLocations &locations, const QString &videoPath,
+                               const QString &outputPath,
+                               const std::optional<MediaFacts> &knownFacts);
+    // The rest of start(), on the main thread.
+    void prepared(Preparation done);
+    // Runs bash on the script.
     void launch(const MediaFacts &videoFacts);
     void copyData(FileHandle readHandle, MainThread mainThread);
     // At most one hand-over of output a frame, of at most this much unless one read brings more.
