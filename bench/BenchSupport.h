@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "platform/ApplicationRunner.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QList>
 #include <algorithm>
@@ -21,6 +22,19 @@ struct BenchWindow
     MainWindow window;
     AppDelegate delegate;
     std::unique_ptr<ApplicationRunner> runner;
+};
+
+// Notes when the finish alert shows: the stall it makes is the alert's, not the feed's.
+class AlertSpy : public QObject
+{
+public:
+    bool shown = false;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && object->inherits("QMessageBox"))
+            shown = true;
+        return false;
+    }
 };
 
 // The verdict on each goal a benchmark checks; the exit status says whether all were met.

@@ -224,22 +224,10 @@ struct Stall
     double endedAt = 0; // milliseconds after Start
 };
 
-class AlertShown : public QObject
-{
-public:
-    bool shown = false;
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && object->inherits("QMessageBox"))
-            shown = true;
-        return false;
-    }
-};
-
 QList<Stall> measureStalls(QApplication &application, BenchWindow &w, const QString &output,
                            int runs)
 {
-    AlertShown alert;
+    AlertSpy alert;
     application.installEventFilter(&alert);
     QList<Stall> stalls;
     for (int run = 0; run < runs; ++run) {

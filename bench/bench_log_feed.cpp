@@ -33,19 +33,6 @@ void settle(int milliseconds)
     loop.exec();
 }
 
-// Notes when the finish alert shows: the stall it makes is the alert's, not the feed's.
-class AlertSpy : public QObject
-{
-public:
-    bool shown = false;
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && object->inherits("QMessageBox"))
-            shown = true;
-        return false;
-    }
-};
-
 qint64 threadCpuNanoseconds()
 {
     timespec now{};
