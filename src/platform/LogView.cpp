@@ -30,7 +30,7 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
 
     // Qt's plain text layout asks to repaint the whole view after any change that is not one
     // new block at the end, such as a progress line rewritten in place; its requests come here
-    // instead, so an edit at the end repaints the lines from where it began.
+    // instead, so that the view itself says what its own edits changed.
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     bool takenOver = false;
     for (QObject *child : children()) {
@@ -43,8 +43,8 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
 
 void LogView::layoutAskedToRepaint()
 {
-    // During the view's own edit the repaint waits until the view has scrolled: a region marked
-    // before the scroll would stay where it was while the pixels move up.
+    // The view's own edit is repainted once it is done and the view has scrolled: a region
+    // marked before the scroll would stay where it was while the pixels move up.
     if (!m_editing)
         viewport()->update();
 }
