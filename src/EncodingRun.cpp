@@ -279,11 +279,25 @@ void EncodingRun::onOutputEnded()
 
 void EncodingRun::becomeOverIfDone()
 {
-    if (m_over || !m_bashEnded || !m_groupExited || !m_outputDrained)
+    if (m_over || m_notingWorkFiles || !m_bashEnded || !m_groupExited || !m_outputDrained)
         return;
+    if (!m_launched) {
+        becomeOver();
+        return;
+    }
+    // The x264 stand-in may have put a new file in place: the work files are noted again
+    // before the lock goes, beside the event loop, since the record is written to the disk.
+    m_notingWorkFiles = true;
+    detachNewThread([gate = m_mainThread, run = this, locations = m_locations] {
+        WorkFiles(locations).noteOwn();
+        gate.perform([run] { run->becomeOver(); }, MainThread::Wait::No);
+    });
+}
+
+void EncodingRun::becomeOver()
+{
+    m_notingWorkFiles = false;
     m_over = true;
-    if (m_launched)
-        WorkFiles(m_locations).noteOwn();
     m_workLock.reset();
     emit over();
 }

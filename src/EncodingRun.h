@@ -107,6 +107,7 @@ private:
     void onGroupExited();
     void onOutputEnded();
     void becomeOverIfDone();
+    void becomeOver();
     // What the facts of a run's end are gathered from, away from the main thread.
     struct FactsAsked
     {
@@ -136,6 +137,7 @@ private:
     NotificationCenter::Token m_bashObserver = 0;
     NotificationCenter::Token m_groupObserver = 0;
     bool m_gatheringFacts = false;
+    bool m_notingWorkFiles = false;
     bool m_bashEnded = false;
     bool m_groupExited = false;
     bool m_outputDrained = false;

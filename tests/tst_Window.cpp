@@ -24,29 +24,52 @@
 #include <optional>
 #include <unistd.h>
 
-// Every wait for the disk made on the main thread is counted here, ahead of the C library's: a
-// busy disk can take a good part of a second to answer one, and the window stands still.
+// Every call made on the main thread that can wait for the disk is counted here, ahead of the C
+// library's: a sync waits until the data is written, and a rename or an unlink waits for the
+// file system's journal while another program writes. Either can hold the window for a good
+// part of a second.
 namespace {
 std::atomic<int> mainThreadSyncs{0};
+std::atomic<int> mainThreadRenamesAndUnlinks{0};
 
-int countedSync(const char *name, int fd)
+template <typename Function> Function realFunction(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void countOnTheMainThread(std::atomic<int> &counter)
 {
     if (::gettid() == ::getpid())
-        ++mainThreadSyncs;
-    using Sync = int (*)(int);
-    static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, name));
-    return real(fd);
+        ++counter;
 }
 } // namespace
 
 extern "C" int fsync(int fd)
 {
-    return countedSync("fsync", fd);
+    countOnTheMainThread(mainThreadSyncs);
+    static const auto real = realFunction<int (*)(int)>("fsync");
+    return real(fd);
 }
 
 extern "C" int fdatasync(int fd)
 {
-    return countedSync("fdatasync", fd);
+    countOnTheMainThread(mainThreadSyncs);
+    static const auto real = realFunction<int (*)(int)>("fdatasync");
+    return real(fd);
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    countOnTheMainThread(mainThreadRenamesAndUnlinks);
+    static const auto real = realFunction<int (*)(const char *, const char *)>("rename");
+    return real(from, to);
+}
+
+extern "C" int unlink(const char *path)
+{
+    countOnTheMainThread(mainThreadRenamesAndUnlinks);
+    static const auto real = realFunction<int (*)(const char *)>("unlink");
+    return real(path);
 }
 
 // Stands in for the desktop's notification server and records what it was asked to show.
@@ -249,11 +272,14 @@ void TestWindow::aWholeEncodeThroughTheWindow()
     bool runningWhileAlertOpen = false;
     m_env->answerer.whileOpen = [&](QMessageBox *) { runningWhileAlertOpen = app.isRunning(); };
     const int syncsBefore = mainThreadSyncs;
+    const int renamesAndUnlinksBefore = mainThreadRenamesAndUnlinks;
     QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
     QVERIFY(app.isRunning());
     QVERIFY(app.waitForFinish());
-    // The work files, written anew for every run, never wait for the disk.
+    QVERIFY(waitFor([&] { return app.isIdle(); }, 10000));
+    // The work files, written anew for every run, never wait for the disk on the main thread.
     QCOMPARE(mainThreadSyncs - syncsBefore, 0);
+    QCOMPARE(mainThreadRenamesAndUnlinks - renamesAndUnlinksBefore, 0);
     QCOMPARE(m_env->answerer.seen().size(), 1);
     QCOMPARE(m_env->answerer.seen().last().text,
              QStringLiteral("Mission is completed or terminated!"));
