@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <type_traits>
 
 QString EncodingRun::busyText()
 {
@@ -37,6 +38,20 @@ EncodingRun::~EncodingRun()
     NotificationCenter::defaultCenter().removeObserver(m_groupObserver);
     // A reader still blocked on a program that left the group must never reach this object.
     m_mainThread.close();
+}
+
+template <typename Work, typename Then> void EncodingRun::besideTheEventLoop(Work work, Then then)
+{
+    detachNewThread([gate = m_mainThread, run = this, work = std::move(work), then] {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            gate.perform([run, then] { (run->*then)(); }, MainThread::Wait::No);
+        } else {
+            auto result = std::make_shared<decltype(work())>(work());
+            gate.perform([run, result, then] { (run->*then)(std::move(*result)); },
+                         MainThread::Wait::No);
+        }
+    });
 }
 
 EncodingRun::Preparation EncodingRun::prepare(const JobLocations &locations,
@@ -73,11 +88,9 @@ void EncodingRun::start()
     // The lock, the work files, the probe of the video and the script each wait for the disk or
     // for ffprobe, which a busy machine is slow to give: they are done beside the event loop,
     // and bash is launched from it once they are.
-    detachNewThread([gate = m_mainThread, run = this, locations = m_locations, video = m_videoPath,
-                     output = m_outputPath, known = m_knownFacts] {
-        auto done = std::make_shared<Preparation>(prepare(locations, video, output, known));
-        gate.perform([run, done] { run->prepared(std::move(*done)); }, MainThread::Wait::No);
-    });
+    besideTheEventLoop([locations = m_locations, video = m_videoPath, output = m_outputPath,
+                        known = m_knownFacts] { return prepare(locations, video, output, known); },
+                       &EncodingRun::prepared);
 }
 
 void EncodingRun::prepared(Preparation done)
@@ -246,15 +259,12 @@ void EncodingRun::onBashEnded()
     asked.videoFacts = m_videoFacts;
     // The output's length comes from ffprobe, which a busy machine is slow to start, and the
     // rest from the disk: the window goes on meanwhile.
-    detachNewThread([gate = m_mainThread, run = this, asked] {
-        const RunOutcome::Facts facts = gatherFacts(asked);
-        gate.perform([run, facts] { run->factsGathered(facts); }, MainThread::Wait::No);
-    });
+    besideTheEventLoop([asked] { return gatherFacts(asked); }, &EncodingRun::factsGathered);
 }
 
-void EncodingRun::factsGathered(const RunOutcome::Facts &facts)
+void EncodingRun::factsGathered(RunOutcome::Facts facts)
 {
-    m_facts = facts;
+    m_facts = std::move(facts);
     m_gatheringFacts = false;
     m_bashEnded = true;
     emit bashEnded();
@@ -288,10 +298,8 @@ void EncodingRun::becomeOverIfDone()
     // The x264 stand-in may have put a new file in place: the work files are noted again
     // before the lock goes, beside the event loop, since the record is written to the disk.
     m_notingWorkFiles = true;
-    detachNewThread([gate = m_mainThread, run = this, locations = m_locations] {
-        WorkFiles(locations).noteOwn();
-        gate.perform([run] { run->becomeOver(); }, MainThread::Wait::No);
-    });
+    besideTheEventLoop([locations = m_locations] { WorkFiles(locations).noteOwn(); },
+                       &EncodingRun::becomeOver);
 }
 
 void EncodingRun::becomeOver()

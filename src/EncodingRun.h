@@ -108,6 +108,9 @@ private:
     void onOutputEnded();
     void becomeOverIfDone();
     void becomeOver();
+    // Runs the work on a thread of its own, then the member function on the main thread, with
+    // what the work returned if anything; nothing is handed over once the run is gone.
+    template <typename Work, typename Then> void besideTheEventLoop(Work work, Then then);
     // What the facts of a run's end are gathered from, away from the main thread.
     struct FactsAsked
     {
@@ -120,7 +123,7 @@ private:
         MediaFacts videoFacts;
     };
     static RunOutcome::Facts gatherFacts(const FactsAsked &asked);
-    void factsGathered(const RunOutcome::Facts &facts);
+    void factsGathered(RunOutcome::Facts facts);
 
     const JobLocations m_locations;
     const QString m_videoPath;
