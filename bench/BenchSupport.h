@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QList>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 // The real window and controller, launched as main() does it, and nothing recorded besides.
@@ -23,6 +24,14 @@ struct BenchWindow
     AppDelegate delegate;
     std::unique_ptr<ApplicationRunner> runner;
 };
+
+// The calling thread's own CPU time so far.
+inline qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // Notes when the finish alert shows: the stall it makes is the alert's, not the feed's.
 class AlertSpy : public QObject

@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <sys/resource.h>
 
@@ -31,9 +30,7 @@ double cpuSeconds(int who)
 
 double threadCpuMilliseconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    return threadCpuNanoseconds() / 1e6;
 }
 
 } // namespace

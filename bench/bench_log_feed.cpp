@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -31,13 +30,6 @@ void settle(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-qint64 threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Runs the flood runs times in one window, whose log keeps growing as a user's would, and
