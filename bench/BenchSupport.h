@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppDelegate.h"
-#include "MainWindow.h"
 #include "platform/ApplicationRunner.h"
+#include "window/AppDelegate.h"
+#include "window/MainWindow.h"
 
 #include <QEvent>
 #include <QFile>

@@ -3,10 +3,10 @@
 // batch loses time is between one run's end and the next run's start, so each gap is split at
 // the moments it passes: bash gone, its process group reaped, the next run begun and launched.
 #include "BenchSupport.h"
-#include "EncodingRun.h"
-#include "JobScript.h"
 #include "TestSupport.h"
-#include "VideoQueue.h"
+#include "batch/VideoQueue.h"
+#include "job/EncodingRun.h"
+#include "job/JobScript.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 

@@ -1,8 +1,8 @@
 // The job's own cost: one clip encoded through the real window against the same script run by
 // bash directly, in pairs whose order alternates.
 #include "BenchSupport.h"
-#include "MediaHelper.h"
 #include "TestSupport.h"
+#include "job/MediaHelper.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 

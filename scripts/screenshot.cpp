@@ -4,12 +4,12 @@
 // no window frames, so each picture gets a plain title bar holding the window's real title.
 // Usage: reelpress_screenshot [--batch] [PNG]
 //        (default: docs/screenshot.png, or docs/screenshot-batch.png, in the source tree)
-#include "AppDelegate.h"
-#include "MainWindow.h"
-#include "VideoQueue.h"
+#include "batch/VideoQueue.h"
 #include "platform/ApplicationRunner.h"
 #include "platform/LogView.h"
 #include "platform/ProgressIndicator.h"
+#include "window/AppDelegate.h"
+#include "window/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>

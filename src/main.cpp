@@ -1,9 +1,9 @@
-#include "AppDelegate.h"
-#include "CommandLine.h"
-#include "MainWindow.h"
 #include "platform/ApplicationRunner.h"
 #include "platform/SingleInstance.h"
 #include "platform/Translations.h"
+#include "window/AppDelegate.h"
+#include "window/CommandLine.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <cstdio>

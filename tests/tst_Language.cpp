@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "VideoQueue.h"
+#include "batch/VideoQueue.h"
 
 #include <QFile>
 #include <QFileInfo>

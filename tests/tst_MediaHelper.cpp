@@ -1,5 +1,5 @@
-#include "JobScript.h"
-#include "MediaHelper.h"
+#include "job/JobScript.h"
+#include "job/MediaHelper.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "VideoQueue.h"
+#include "batch/VideoQueue.h"
 #include "platform/LogView.h"
 
 #include <QAbstractItemView>

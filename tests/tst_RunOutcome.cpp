@@ -1,4 +1,4 @@
-#include "RunOutcome.h"
+#include "job/RunOutcome.h"
 
 #include <QTest>
 

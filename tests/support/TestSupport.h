@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppDelegate.h"
-#include "MainWindow.h"
 #include "platform/ApplicationRunner.h"
 #include "platform/ProcessGroups.h"
+#include "window/AppDelegate.h"
+#include "window/MainWindow.h"
 
 #include <QMessageBox>
 #include <QStringList>

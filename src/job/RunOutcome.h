@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DiskSpace.h"
+#include "job/DiskSpace.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "JobScript.h"
-#include "MediaProbe.h"
-#include "RunOutcome.h"
+#include "job/JobScript.h"
+#include "job/MediaProbe.h"
+#include "job/RunOutcome.h"
 #include "platform/FileLock.h"
 #include "platform/FileStatus.h"
 #include "platform/MainThread.h"

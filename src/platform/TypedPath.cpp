@@ -1,4 +1,4 @@
-#include "TypedPath.h"
+#include "platform/TypedPath.h"
 
 QString typedPath(const QString &text, const QString &homePath)
 {

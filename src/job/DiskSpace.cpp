@@ -1,4 +1,4 @@
-#include "DiskSpace.h"
+#include "job/DiskSpace.h"
 
 #include <QStorageInfo>
 

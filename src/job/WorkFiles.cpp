@@ -1,4 +1,4 @@
-#include "WorkFiles.h"
+#include "job/WorkFiles.h"
 
 #include "platform/FileLock.h"
 #include "platform/Files.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JobScript.h"
+#include "job/JobScript.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "JobScript.h"
+#include "job/JobScript.h"
 
-#include "MediaHelper.h"
+#include "job/MediaHelper.h"
 
 QString jobScript(const JobLocations &at, const QString &videoPath, const QString &outputPath,
                   JobSound sound)

@@ -1,4 +1,4 @@
-#include "StartCheck.h"
+#include "job/StartCheck.h"
 
 #include "platform/Files.h"
 

@@ -1,4 +1,4 @@
-#include "ProgressDetails.h"
+#include "job/ProgressDetails.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

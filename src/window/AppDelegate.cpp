@@ -1,11 +1,10 @@
-#include "AppDelegate.h"
+#include "window/AppDelegate.h"
 
-#include "EncodingRun.h"
-#include "ProgressDetails.h"
-#include "StartCheck.h"
-#include "TypedPath.h"
-#include "VideoQueue.h"
-#include "WorkFiles.h"
+#include "batch/VideoQueue.h"
+#include "job/EncodingRun.h"
+#include "job/ProgressDetails.h"
+#include "job/StartCheck.h"
+#include "job/WorkFiles.h"
 #include "platform/Alert.h"
 #include "platform/DesktopAttention.h"
 #include "platform/FilePanels.h"
@@ -16,6 +15,7 @@
 #include "platform/ProgressIndicator.h"
 #include "platform/SystemLog.h"
 #include "platform/Task.h"
+#include "platform/TypedPath.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "JobScript.h"
-#include "RunOutcome.h"
-#include "VideoFactsCache.h"
+#include "job/JobScript.h"
+#include "job/RunOutcome.h"
+#include "job/VideoFactsCache.h"
 #include "platform/ApplicationRunner.h"
 
 #include <QObject>

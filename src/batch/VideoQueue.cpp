@@ -1,8 +1,8 @@
-#include "VideoQueue.h"
+#include "batch/VideoQueue.h"
 
-#include "TypedPath.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/TypedPath.h"
 
 #include <QDir>
 #include <QFileInfo>

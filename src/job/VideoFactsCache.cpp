@@ -1,4 +1,4 @@
-#include "VideoFactsCache.h"
+#include "job/VideoFactsCache.h"
 
 #include "platform/Thread.h"
 

@@ -1,7 +1,7 @@
-#include "EncodingRun.h"
+#include "job/EncodingRun.h"
 
-#include "DiskSpace.h"
-#include "WorkFiles.h"
+#include "job/DiskSpace.h"
+#include "job/WorkFiles.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/Pipe.h"

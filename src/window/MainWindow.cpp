@@ -1,13 +1,13 @@
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
-#include "AppDelegate.h"
-#include "JobScript.h"
-#include "TypedPath.h"
-#include "VideoQueue.h"
+#include "batch/VideoQueue.h"
+#include "job/JobScript.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "platform/Paths.h"
+#include "platform/TypedPath.h"
 #include "ui_MainWindow.h"
+#include "window/AppDelegate.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaProbe.h"
+#include "job/MediaProbe.h"
 #include "platform/FileStatus.h"
 #include "platform/MainThread.h"
 

@@ -1,4 +1,4 @@
-#include "MediaHelper.h"
+#include "job/MediaHelper.h"
 
 #include <initializer_list>
 

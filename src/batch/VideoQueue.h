@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunOutcome.h"
+#include "job/RunOutcome.h"
 
 #include <QAbstractTableModel>
 #include <QString>

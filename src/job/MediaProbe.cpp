@@ -1,4 +1,4 @@
-#include "MediaProbe.h"
+#include "job/MediaProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
