@@ -4,9 +4,11 @@
 // the moments it passes: bash gone, its process group reaped, the next run begun and launched.
 #include "BenchSupport.h"
 #include "TestSupport.h"
+#include "batch/BatchScheduler.h"
 #include "batch/VideoQueue.h"
 #include "job/EncodingRun.h"
 #include "job/JobScript.h"
+#include "job/WorkFiles.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 
@@ -72,9 +74,9 @@ public:
     {
         if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(object))
             shownAt = Clock::now();
-        if (m_awaitingRun && !m_delegate.runs().empty() &&
-            m_delegate.runs().back().get() != m_runBefore)
-            watch(m_delegate.runs().back().get());
+        const EncodingRun *run = m_delegate.scheduler()->currentRun();
+        if (m_awaitingRun && run && run != m_runBefore)
+            watch(run);
         return false;
     }
 
@@ -135,11 +137,11 @@ private:
         if (!chunk.startsWith(QStringLiteral("=== ")))
             return;
         note(m_begun);
-        m_runBefore = m_delegate.runs().empty() ? nullptr : m_delegate.runs().back().get();
+        m_runBefore = m_delegate.scheduler()->currentRun();
         m_awaitingRun = true;
     }
 
-    void watch(EncodingRun *run)
+    void watch(const EncodingRun *run)
     {
         m_awaitingRun = false;
         const auto onLaunch = [this] {
@@ -179,7 +181,7 @@ double runBatch(BenchWindow &w, BatchClock &clock, const QStringList &videos,
     clock.reset();
     // A real event loop, as the application runs: QTest::qWait sleeps between its rounds.
     QEventLoop loop;
-    QObject::connect(&w.delegate, &AppDelegate::encodingFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&w.delegate, &AppDelegate::becameIdle, &loop, &QEventLoop::quit);
     // A batch that cannot start would wait for ever.
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     clock.startedAt = Clock::now();
@@ -274,10 +276,10 @@ int main(int argc, char *argv[])
     };
     const auto loop = [&] {
         removeAll(outputs);
-        d.removeWorkFiles();
+        WorkFiles(d.locations()).remove();
         const double seconds = runLoop(d.bashPath, loopScript, scripts);
         // The loop's work files are not the program's own: Start would ask about each.
-        d.removeWorkFiles();
+        WorkFiles(d.locations()).remove();
         return allExist(outputs) ? seconds : -1;
     };
 

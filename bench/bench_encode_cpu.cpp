@@ -177,7 +177,7 @@ std::optional<Figures> measure(CpuByEvent &application, BenchWindow &w, const QS
     for (int run = 0; run <= runs; ++run) {
         QFile::remove(output);
         QEventLoop loop;
-        QObject::connect(&w.delegate, &AppDelegate::encodingFinished, &loop, &QEventLoop::quit);
+        QObject::connect(&w.delegate, &AppDelegate::becameIdle, &loop, &QEventLoop::quit);
         const double selfBefore = cpuSeconds(RUSAGE_SELF);
         const double jobBefore = cpuSeconds(RUSAGE_CHILDREN);
         const double startBefore = threadCpuMilliseconds();
@@ -231,7 +231,7 @@ QList<Stall> measureStalls(QApplication &application, BenchWindow &w, const QStr
         QFile::remove(output);
         alert.shown = false;
         QEventLoop loop;
-        QObject::connect(&w.delegate, &AppDelegate::encodingFinished, &loop, &QEventLoop::quit);
+        QObject::connect(&w.delegate, &AppDelegate::becameIdle, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         Stall longest;
         double lastTick = 0, lastCpu = threadCpuMilliseconds();

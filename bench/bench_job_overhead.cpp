@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "job/MediaHelper.h"
+#include "job/WorkFiles.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 
@@ -64,7 +65,7 @@ JobTimes runJob(BenchWindow &w, const JobClock &clock, const QString &video, con
     // A real event loop, as the application runs: QTest::qWait sleeps between its rounds,
     // which would hold up every chunk the reader hands over.
     QEventLoop loop;
-    QObject::connect(&w.delegate, &AppDelegate::encodingFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&w.delegate, &AppDelegate::becameIdle, &loop, &QEventLoop::quit);
     w.delegate.VideoTxt->setText(video);
     w.delegate.OutputTxt->setText(output);
     const Clock::time_point start = Clock::now();
@@ -132,10 +133,10 @@ int main(int argc, char *argv[])
     };
     const auto direct = [&] {
         QFile::remove(output);
-        d.removeWorkFiles();
+        WorkFiles(d.locations()).remove();
         const double seconds = runDirect(directScript);
         // Work files that bash made by itself are no run's, and the next Start would ask.
-        d.removeWorkFiles();
+        WorkFiles(d.locations()).remove();
         return QFileInfo(output).size() > 0 ? seconds : -1;
     };
 

@@ -90,7 +90,7 @@ int feedOnce(int argc, char *argv[], double megabytes, int runs)
             if (finished)
                 loop.quit();
         });
-        QObject::connect(&w.delegate, &AppDelegate::encodingFinished, &loop, [&] {
+        QObject::connect(&w.delegate, &AppDelegate::becameIdle, &loop, [&] {
             finished = true;
             if (complete)
                 loop.quit();

@@ -159,7 +159,7 @@ StopTimes stopOnce(BenchWindow &w, const AlertClock &alert, const QString &video
         if (seen.contains(running))
             loop.quit();
     });
-    const auto onFinish = QObject::connect(&d, &AppDelegate::encodingFinished, [&] {
+    const auto onFinish = QObject::connect(&d, &AppDelegate::becameIdle, [&] {
         finished = true;
         loop.quit();
     });

@@ -174,7 +174,7 @@ int main(int argc, char *argv[])
     });
     answerer.start(20);
     int finishes = 0;
-    QObject::connect(&delegate, &AppDelegate::encodingFinished, [&finishes] { ++finishes; });
+    QObject::connect(&delegate, &AppDelegate::becameIdle, [&finishes] { ++finishes; });
 
     // Taken straight after the chunk that moved the bar and gave the speed and time left, so the
     // picture shows what it did; in a batch, while the second video converts.

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "job/WorkFiles.h"
 #include "platform/LogView.h"
 #include "platform/Paths.h"
 #include "platform/Task.h"
@@ -189,7 +190,7 @@ void TestEncodingJob::workFilesGoOnRequestAndNeverLeakIntoANewOutput()
     QVERIFY(app.waitForFinish());
     QVERIFY(!streamCodecs(m_env->home.file("second.flv")).contains("aac"));
 
-    QVERIFY(app.delegate.removeWorkFiles().isEmpty());
+    QVERIFY(WorkFiles(app.delegate.locations()).remove().isEmpty());
     for (const QString &path :
          {app.delegate.tempWavPath, app.delegate.tempAacPath, app.delegate.tempVideoPath})
         QVERIFY2(!QFile::exists(path), qPrintable(path));

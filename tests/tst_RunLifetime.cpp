@@ -44,7 +44,7 @@ private slots:
     void cleanup();
 
     void startWaitsForTheLastProgramOfTheRun();
-    void quitEndsEveryRunNotJustTheLatest();
+    void quitEndsARunThatIsStillStopping();
     void aRunReportsOnlyToItsOwnController();
     void closingMidRunAsksFirst_data();
     void closingMidRunAsksFirst();
@@ -100,36 +100,26 @@ void TestRunLifetime::startWaitsForTheLastProgramOfTheRun()
     QVERIFY(m_env->answerer.seen().first().informativeText.startsWith(QStringLiteral("Stopped: ")));
 }
 
-void TestRunLifetime::quitEndsEveryRunNotJustTheLatest()
+void TestRunLifetime::quitEndsARunThatIsStillStopping()
 {
     Paths::setResourceDirectory(QStringLiteral(REELPRESS_TEST_RESOURCES "/ignores-term"));
     Application app;
     app.start(m_env->home.file("a.mov"), m_env->home.file("out.flv"));
     QVERIFY(app.waitForLog(QStringLiteral("ignoring TERM")));
-    const qint64 first = app.delegate.EncodeTask->processIdentifier();
-    app.delegate.Stop();
+    const qint64 group = app.delegate.EncodeTask->processIdentifier();
+    QTest::mouseClick(app.delegate.StopBtn, Qt::LeftButton);
+    // The alert comes as soon as bash has gone; the program that ignores SIGTERM lives on, and
+    // Start waits for it.
     QVERIFY(waitFor([&] { return m_env->answerer.seen().size() == 1; }, 10000));
-    QVERIFY(ProcessGroups::hasLiveMembers(first));
+    QVERIFY(waitFor([&] { return app.delegate.StartBtn->text() == u"Stopping\u2026"; }, 5000));
+    QVERIFY(ProcessGroups::hasLiveMembers(group));
 
-    // A second run while the first is not over. The work files' lock allows that only in
-    // another home folder.
-    TestHome otherHome;
-    app.delegate.homePath = otherHome.path();
-    app.delegate.tempWavPath = otherHome.file("temp.wav");
-    app.delegate.tempAacPath = otherHome.file("temp.m4a");
-    app.delegate.tempVideoPath = otherHome.file("temp.mp4");
-    app.delegate.startEncoding(m_env->home.file("b.mov"), m_env->home.file("out2.flv"));
-    QVERIFY(waitFor([&] { return app.delegate.EncodeTask != nullptr; }, 10000));
-    const qint64 second = app.delegate.EncodeTask->processIdentifier();
-    QVERIFY(second != first);
-    QVERIFY(waitFor([&] { return app.delegate.LogTextView->string().count("ignoring TERM") == 2; },
-                    10000));
-    m_env->answerer.press = QStringLiteral("Stop and Quit");
     QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
     QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
     QCOMPARE(app.runner->exec(), 0);
-    QCOMPARE(ProcessGroups::liveMembers(first), QList<qint64>());
-    QCOMPARE(ProcessGroups::liveMembers(second), QList<qint64>());
+    QCOMPARE(ProcessGroups::liveMembers(group), QList<qint64>());
+    for (const char *name : {"temp.wav", "temp.m4a", "temp.mp4"})
+        QVERIFY2(!QFile::exists(m_env->home.file(QString::fromLatin1(name))), name);
 }
 
 void TestRunLifetime::aRunReportsOnlyToItsOwnController()

@@ -56,36 +56,72 @@ void VideoQueue::setOutputFolder(const QString &folder)
     }
     // Cleared first, so that no row is pushed to "(2)" by a name it is about to give up.
     for (int row : renamed) {
-        m_rows[row].output = freeOutputFor(row);
+        setOutput(row, freeOutputFor(row));
         rowChanged(row);
     }
 }
 
 int VideoQueue::addVideos(const QStringList &paths)
 {
-    int added = 0;
+    // Each path is looked up once and compared by what it names, so a thousand files cost a
+    // thousand lookups, not a million.
+    QVector<Row> entries;
+    entries.reserve(paths.size());
+    const auto queued = [](const Row &row, const Files::FileKey &key) {
+        return (row.state == State::Waiting || row.state == State::Converting) &&
+               Files::isSameFile(row.videoKey, key);
+    };
     for (const QString &path : paths) {
-        const bool queued = std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const Row &row) {
-            return (row.state == State::Waiting || row.state == State::Converting) &&
-                   Files::isSameFile(row.video, path);
-        });
-        if (queued)
-            continue;
         Row entry;
         entry.video = path;
+        entry.videoKey = Files::fileKeyOf(path);
+        if (std::any_of(m_rows.cbegin(), m_rows.cend(),
+                        [&](const Row &row) { return queued(row, entry.videoKey); }) ||
+            std::any_of(entries.cbegin(), entries.cend(),
+                        [&](const Row &row) { return queued(row, entry.videoKey); }))
+            continue;
         entry.inBatch = m_batchRunning;
         entry.reason = refusalOfVideo(path);
         if (!entry.reason.isEmpty())
             entry.state = State::Failed;
-        const int row = int(m_rows.size());
-        beginInsertRows({}, row, row);
-        m_rows.append(entry);
-        if (entry.state == State::Waiting)
-            m_rows[row].output = freeOutputFor(row);
-        endInsertRows();
-        ++added;
+        entries.append(entry);
     }
-    return added;
+    if (entries.isEmpty())
+        return 0;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(entries.size()) - 1);
+    m_rows.append(entries);
+    for (int row = first; row < m_rows.size(); ++row) {
+        if (m_rows[row].state == State::Waiting)
+            setOutput(row, freeOutputFor(row));
+    }
+    endInsertRows();
+    return int(entries.size());
+}
+
+int VideoQueue::addConvertingVideo(const QString &video, const QString &output)
+{
+    Row entry;
+    entry.video = video;
+    entry.videoKey = Files::fileKeyOf(video);
+    entry.output = output;
+    entry.outputKey = Files::fileKeyOf(output);
+    entry.outputChosen = true;
+    entry.state = State::Converting;
+    entry.inBatch = m_batchRunning;
+    entry.ran = true;
+    const int row = int(m_rows.size());
+    beginInsertRows({}, row, row);
+    m_rows.append(entry);
+    m_converting = row;
+    endInsertRows();
+    return row;
+}
+
+void VideoQueue::setOutput(int row, const QString &path)
+{
+    m_rows[row].output = path;
+    m_rows[row].outputKey = Files::fileKeyOf(path);
 }
 
 QString VideoQueue::refusalOfVideo(const QString &path) const
@@ -95,17 +131,24 @@ QString VideoQueue::refusalOfVideo(const QString &path) const
         return tr("not found");
     if (info.isDir())
         return tr("a folder, not a video");
-    if (const QString workFile = workFileNamedBy(path); !workFile.isEmpty())
+    if (const QString workFile = workFileNamedBy(Files::fileKeyOf(path)); !workFile.isEmpty())
         return tr("it is %1, a work file that every run overwrites; rename or move "
                   "it first")
             .arg(QDir::toNativeSeparators(workFile));
     return {};
 }
 
-QString VideoQueue::workFileNamedBy(const QString &path) const
+QString VideoQueue::refusalAtTurn(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return tr("not found");
+    return refusalOfVideo(m_rows[row].video);
+}
+
+QString VideoQueue::workFileNamedBy(const Files::FileKey &key) const
 {
     for (const QString &workFile : m_workFiles) {
-        if (Files::isSameFile(path, workFile))
+        if (Files::isSameFile(key, Files::fileKeyOf(workFile)))
             return workFile;
     }
     return {};
@@ -113,13 +156,16 @@ QString VideoQueue::workFileNamedBy(const QString &path) const
 
 bool VideoQueue::isTaken(const QString &path, int exceptRow) const
 {
-    if (existsOnDisk(path) || !workFileNamedBy(path).isEmpty())
+    if (existsOnDisk(path))
+        return true;
+    const Files::FileKey key = Files::fileKeyOf(path);
+    if (!workFileNamedBy(key).isEmpty())
         return true;
     for (int row = 0; row < m_rows.size(); ++row) {
         const Row &entry = m_rows[row];
-        if (Files::isSameFile(entry.video, path))
+        if (Files::isSameFile(entry.videoKey, key))
             return true;
-        if (row != exceptRow && !entry.output.isEmpty() && Files::isSameFile(entry.output, path))
+        if (row != exceptRow && !entry.output.isEmpty() && Files::isSameFile(entry.outputKey, key))
             return true;
     }
     return false;
@@ -170,21 +216,22 @@ QString VideoQueue::refusalOfOutput(int row, const QString &path) const
     if (QFileInfo(path).isDir())
         return tr("%1 is a folder. Please choose an output file.")
             .arg(QDir::toNativeSeparators(path));
+    const Files::FileKey key = Files::fileKeyOf(path);
     for (int other = 0; other < m_rows.size(); ++other) {
-        if (Files::isSameFile(m_rows[other].video, path))
+        if (Files::isSameFile(m_rows[other].videoKey, key))
             return other == row ? tr("The output file is the video itself. Please "
                                      "choose another output file.")
                                 : tr("The output file is the video %1 of the list. "
                                      "Please choose another output file.")
                                       .arg(QDir::toNativeSeparators(m_rows[other].video));
     }
-    if (const QString workFile = workFileNamedBy(path); !workFile.isEmpty())
+    if (const QString workFile = workFileNamedBy(key); !workFile.isEmpty())
         return tr("The output file is %1, a work file of every run. Please choose "
                   "another output file.")
             .arg(QDir::toNativeSeparators(workFile));
     for (int other = 0; other < m_rows.size(); ++other) {
         if (other != row && !m_rows[other].output.isEmpty() &&
-            Files::isSameFile(m_rows[other].output, path))
+            Files::isSameFile(m_rows[other].outputKey, key))
             return tr("%1 is already the output of %2. Please choose another output "
                       "file.")
                 .arg(QDir::toNativeSeparators(path), fileName(m_rows[other].video));
@@ -200,7 +247,7 @@ QString VideoQueue::setOutputPath(int row, const QString &path)
     const QString refusal = refusalOfOutput(row, absolute);
     if (!refusal.isEmpty())
         return refusal;
-    m_rows[row].output = QDir::cleanPath(absolute);
+    setOutput(row, QDir::cleanPath(absolute));
     m_rows[row].outputChosen = true;
     rowChanged(row);
     return {};
@@ -212,7 +259,7 @@ void VideoQueue::renameTakenOutputs()
         Row &entry = m_rows[row];
         if (entry.state != State::Waiting || entry.outputChosen || !isTaken(entry.output, row))
             continue;
-        entry.output = freeOutputFor(row);
+        setOutput(row, freeOutputFor(row));
         rowChanged(row);
     }
 }
@@ -228,19 +275,25 @@ int VideoQueue::nextWaitingRow() const
 
 void VideoQueue::beginBatch()
 {
+    const bool was = m_batchRunning;
     m_batchRunning = true;
     for (Row &entry : m_rows)
-        entry.inBatch =
-            entry.state == State::Waiting || (entry.state == State::Failed && !entry.reported);
+        entry.inBatch = entry.state == State::Waiting || entry.state == State::Converting ||
+                        (entry.state == State::Failed && !entry.reported);
+    if (!was)
+        emit batchRunningChanged(true);
 }
 
 void VideoQueue::endBatch()
 {
+    const bool was = m_batchRunning;
     m_batchRunning = false;
     for (Row &entry : m_rows) {
         if (entry.inBatch && entry.state != State::Waiting)
             entry.reported = true;
     }
+    if (was)
+        emit batchRunningChanged(false);
 }
 
 QString VideoQueue::batchCounter() const
@@ -332,6 +385,14 @@ void VideoQueue::markDone(qint64 outputSize)
     if (m_converting >= 0)
         m_rows[m_converting].outputSize = outputSize;
     finishConverting(State::Done);
+}
+
+void VideoQueue::markWaitingAgain()
+{
+    if (m_converting < 0)
+        return;
+    m_rows[m_converting].ran = false;
+    finishConverting(State::Waiting);
 }
 
 void VideoQueue::markStopped()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/RunOutcome.h"
+#include "platform/Files.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -30,6 +31,9 @@ public:
     // One row per path, in order; a path that is no readable video becomes a Failed row. A video
     // already waiting or converting is not added twice. Returns how many rows were added.
     int addVideos(const QStringList &paths);
+    // A video that is converting already, outside the list, becomes a row in the Converting
+    // state with the output it is being written to; returns the row.
+    int addConvertingVideo(const QString &video, const QString &output);
 
     QString videoPath(int row) const;
     QString outputPath(int row) const;
@@ -37,6 +41,9 @@ public:
     double percentage(int row) const;
     // The reason of a Failed row.
     QString failureReason(int row) const;
+    // Why the row's video cannot be converted now, when its turn has come: it may have gone
+    // since it was added.
+    QString refusalAtTurn(int row) const;
 
     // Why this file cannot be the row's output, or nothing when it can. The user may name a file
     // that exists: they chose to replace it.
@@ -54,6 +61,12 @@ public:
     void beginBatch();
     void endBatch();
     bool batchIsRunning() const { return m_batchRunning; }
+    // The window shows the list for more than one video, and for one while its batch goes on or
+    // is paused: that video must not vanish from sight.
+    bool isShownAsList() const
+    {
+        return m_rows.size() > 1 || (m_rows.size() == 1 && m_batchRunning);
+    }
     // "2/5": the converting row's place in the batch.
     QString batchCounter() const;
     // "Done: 4 of 5 videos converted. Failed: holiday.mov (no sound could be taken from the
@@ -66,6 +79,9 @@ public:
     void markDone(qint64 outputSize);
     void markStopped();
     void markFailed(const QString &reason);
+    // The converting row did not run after all (another program held the work files): it waits
+    // again.
+    void markWaitingAgain();
     // The converting row takes the outcome that the finish alert of a single run would show.
     void markFinished(const RunOutcome::Facts &facts);
 
@@ -84,12 +100,16 @@ public:
 signals:
     // An output the user typed into the list was not taken.
     void outputRefused(int row, const QString &reason);
+    void batchRunningChanged(bool running);
 
 private:
     struct Row
     {
         QString video;
         QString output;
+        // What the paths name, taken when they are set.
+        Files::FileKey videoKey;
+        Files::FileKey outputKey;
         bool outputChosen = false;
         State state = State::Waiting;
         double percentage = 0;
@@ -102,8 +122,9 @@ private:
     };
 
     QString refusalOfVideo(const QString &path) const;
-    QString workFileNamedBy(const QString &path) const;
+    QString workFileNamedBy(const Files::FileKey &key) const;
     bool isTaken(const QString &path, int exceptRow) const;
+    void setOutput(int row, const QString &path);
     QString freeOutputFor(int row) const;
     QString stateText(const Row &row) const;
     void rowChanged(int row);

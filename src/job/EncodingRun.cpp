@@ -26,10 +26,7 @@ EncodingRun::EncodingRun(const JobLocations &locations, const QString &videoPath
 {
     m_drainGrace.setSingleShot(true);
     m_drainGrace.setInterval(drainGraceMilliseconds);
-    connect(&m_drainGrace, &QTimer::timeout, this, [this] {
-        m_outputDrained = true;
-        becomeOverIfDone();
-    });
+    connect(&m_drainGrace, &QTimer::timeout, this, [this] { received(Awaited::OutputEnd); });
 }
 
 EncodingRun::~EncodingRun()
@@ -38,11 +35,21 @@ EncodingRun::~EncodingRun()
     NotificationCenter::defaultCenter().removeObserver(m_groupObserver);
     // A reader still blocked on a program that left the group must never reach this object.
     m_mainThread.close();
+    *m_cancelled = true;
+    joinWorker();
+}
+
+void EncodingRun::joinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 template <typename Work, typename Then> void EncodingRun::besideTheEventLoop(Work work, Then then)
 {
-    detachNewThread([gate = m_mainThread, run = this, work = std::move(work), then] {
+    // The one before has handed over by now, so this join does not wait for its work.
+    joinWorker();
+    m_worker = std::thread([gate = m_mainThread, run = this, work = std::move(work), then] {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();
             gate.perform([run, then] { (run->*then)(); }, MainThread::Wait::No);
@@ -54,22 +61,37 @@ template <typename Work, typename Then> void EncodingRun::besideTheEventLoop(Wor
     });
 }
 
-EncodingRun::Preparation EncodingRun::prepare(const JobLocations &locations,
-                                              const QString &videoPath, const QString &outputPath,
-                                              const std::optional<MediaFacts> &knownFacts)
+EncodingRun::Preparation
+EncodingRun::prepare(const JobLocations &locations, const QString &videoPath,
+                     const QString &outputPath, const std::optional<MediaFacts> &knownFacts,
+                     const std::shared_ptr<const std::atomic_bool> &cancelled)
 {
     Preparation done;
+    const QString givenUp = tr("The program is quitting.");
+    if (*cancelled) {
+        done.failure = givenUp;
+        return done;
+    }
     const WorkFiles workFiles(locations);
     done.lock = FileLock::tryLock(workFiles.lockPath(), &done.lockStatus, &done.lockError);
     if (done.lockStatus == FileLock::Status::HeldElsewhere)
         return done;
+    if (*cancelled) {
+        done.failure = givenUp;
+        return done;
+    }
     // A step that fails must not leave an earlier job's audio or video to be muxed instead.
+    done.madeWorkFiles = true;
     done.failure = workFiles.prepare().join(u'\n');
     if (!done.failure.isEmpty())
         return done;
     // Whether the video has sound decides the script's lines.
     done.videoFacts =
-        knownFacts ? *knownFacts : MediaProbe(locations.ffmpegPath).factsOf(videoPath);
+        knownFacts ? *knownFacts : MediaProbe(locations.ffmpegPath, cancelled).factsOf(videoPath);
+    if (*cancelled) {
+        done.failure = givenUp;
+        return done;
+    }
     const QString scriptPath = locations.scriptPath();
     const QString script =
         jobScript(locations, videoPath, outputPath,
@@ -84,18 +106,30 @@ EncodingRun::Preparation EncodingRun::prepare(const JobLocations &locations,
 
 void EncodingRun::start()
 {
+    if (m_phase != Phase::Created)
+        return;
+    m_phase = Phase::Preparing;
     m_outputBefore = FileStatus::of(m_outputPath);
     // The lock, the work files, the probe of the video and the script each wait for the disk or
     // for ffprobe, which a busy machine is slow to give: they are done beside the event loop,
-    // and bash is launched from it once they are.
-    besideTheEventLoop([locations = m_locations, video = m_videoPath, output = m_outputPath,
-                        known = m_knownFacts] { return prepare(locations, video, output, known); },
-                       &EncodingRun::prepared);
+    // and bash is launched from it once they are. The result waits in a slot of the run's own,
+    // so that quit can take it over from the worker.
+    m_preparation = std::make_shared<std::optional<Preparation>>();
+    besideTheEventLoop(
+        [slot = m_preparation, locations = m_locations, video = m_videoPath, output = m_outputPath,
+         known = m_knownFacts, cancelled = m_cancelled] {
+            slot->emplace(prepare(locations, video, output, known, cancelled));
+        },
+        &EncodingRun::prepared);
 }
 
-void EncodingRun::prepared(Preparation done)
+void EncodingRun::prepared()
 {
-    m_workLock = std::move(done.lock);
+    if (m_phase != Phase::Preparing || !m_preparation || !m_preparation->has_value())
+        return;
+    Preparation done = std::move(**m_preparation);
+    m_preparation.reset();
+    keepWhatWasMade(done);
     if (done.lockStatus == FileLock::Status::HeldElsewhere) {
         m_refusedAsBusy = true;
         failToStart(busyText());
@@ -112,6 +146,24 @@ void EncodingRun::prepared(Preparation done)
     launch(done.videoFacts);
 }
 
+void EncodingRun::keepWhatWasMade(Preparation &done)
+{
+    m_workLock = std::move(done.lock);
+    m_madeWorkFiles = done.madeWorkFiles;
+}
+
+void EncodingRun::abandonPreparation()
+{
+    if (m_phase != Phase::Preparing)
+        return;
+    *m_cancelled = true;
+    joinWorker();
+    if (m_preparation && m_preparation->has_value())
+        keepWhatWasMade(**m_preparation);
+    m_preparation.reset();
+    m_phase = Phase::Abandoned;
+}
+
 void EncodingRun::launch(const MediaFacts &videoFacts)
 {
     m_videoFacts = videoFacts;
@@ -121,7 +173,7 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
         return;
     }
     const QString scriptPath = m_locations.scriptPath();
-    m_task = std::make_unique<Task>();
+    m_task = std::make_shared<Task>();
     m_task->setLaunchPath(m_locations.bashPath);
     m_task->setArguments({scriptPath});
     // Only this run's own task: another run's end is none of its business.
@@ -148,7 +200,8 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
         failToStart(tr("Could not start %1: %2").arg(m_locations.bashPath, error));
         return;
     }
-    m_launched = true;
+    m_phase = Phase::Running;
+    m_awaited = {Awaited::Facts, Awaited::GroupExit, Awaited::OutputEnd};
     detachNewThread([this, readHandle, mainThread = m_mainThread] {
         copyData(std::move(*readHandle), mainThread);
     });
@@ -163,9 +216,10 @@ void EncodingRun::failToStart(const QString &reason)
 
 void EncodingRun::endWithoutBash()
 {
+    if (m_phase == Phase::Abandoned)
+        return;
     // Nothing ran, so the group is as good as gone and the output is complete.
-    m_groupExited = true;
-    m_outputDrained = true;
+    m_awaited = Awaited::Facts;
     emit outputEnded();
     onBashEnded();
 }
@@ -208,11 +262,23 @@ void EncodingRun::copyData(FileHandle readHandle, MainThread mainThread)
 
 void EncodingRun::stop()
 {
-    if (isBashRunning()) {
+    switch (m_phase) {
+    case Phase::Created:
+    case Phase::Preparing:
+        // bash will not run.
         m_stopPressed = true;
-        m_task->terminate();
-    } else if (!m_task && !m_bashEnded) {
-        m_stopPressed = true;
+        break;
+    case Phase::Running:
+        if (isBashRunning()) {
+            m_stopPressed = true;
+            m_task->terminate();
+        }
+        break;
+    case Phase::Ending:
+    case Phase::NotingWorkFiles:
+    case Phase::Over:
+    case Phase::Abandoned:
+        break;
     }
 }
 
@@ -243,15 +309,21 @@ bool EncodingRun::isBashRunning() const
     return m_task && m_task->isRunning();
 }
 
+bool EncodingRun::hasBashEnded() const
+{
+    return (m_phase == Phase::Ending && !(m_awaited & Awaited::Facts)) ||
+           m_phase == Phase::NotingWorkFiles || m_phase == Phase::Over;
+}
+
 void EncodingRun::onBashEnded()
 {
-    if (m_bashEnded || m_gatheringFacts)
+    if (m_phase != Phase::Running && m_phase != Phase::Preparing)
         return;
-    m_gatheringFacts = true;
+    m_phase = Phase::Ending;
     FactsAsked asked;
-    asked.launched = m_launched;
+    asked.launched = m_task != nullptr;
     asked.stopPressed = m_stopPressed;
-    if (m_launched)
+    if (m_task)
         asked.exitStatus = m_task->exitStatus();
     asked.outputPath = m_outputPath;
     asked.outputBefore = m_outputBefore;
@@ -259,58 +331,57 @@ void EncodingRun::onBashEnded()
     asked.videoFacts = m_videoFacts;
     // The output's length comes from ffprobe, which a busy machine is slow to start, and the
     // rest from the disk: the window goes on meanwhile.
-    besideTheEventLoop([asked] { return gatherFacts(asked); }, &EncodingRun::factsGathered);
+    besideTheEventLoop([asked, cancelled = m_cancelled] { return gatherFacts(asked, cancelled); },
+                       &EncodingRun::factsGathered);
 }
 
 void EncodingRun::factsGathered(RunOutcome::Facts facts)
 {
     m_facts = std::move(facts);
-    m_gatheringFacts = false;
-    m_bashEnded = true;
+    m_awaited &= ~AwaitedSet(Awaited::Facts);
     emit bashEnded();
-    becomeOverIfDone();
+    received(Awaited::Facts);
 }
 
 void EncodingRun::onGroupExited()
 {
-    m_groupExited = true;
-    if (!m_outputDrained)
+    if (m_awaited & Awaited::OutputEnd)
         m_drainGrace.start();
-    becomeOverIfDone();
+    received(Awaited::GroupExit);
 }
 
 void EncodingRun::onOutputEnded()
 {
     m_drainGrace.stop();
-    m_outputDrained = true;
     emit outputEnded();
-    becomeOverIfDone();
+    received(Awaited::OutputEnd);
 }
 
-void EncodingRun::becomeOverIfDone()
+void EncodingRun::received(Awaited what)
 {
-    if (m_over || m_notingWorkFiles || !m_bashEnded || !m_groupExited || !m_outputDrained)
+    m_awaited &= ~AwaitedSet(what);
+    if (m_phase != Phase::Ending || m_awaited)
         return;
-    if (!m_launched) {
+    if (!m_task) {
         becomeOver();
         return;
     }
     // The x264 stand-in may have put a new file in place: the work files are noted again
     // before the lock goes, beside the event loop, since the record is written to the disk.
-    m_notingWorkFiles = true;
+    m_phase = Phase::NotingWorkFiles;
     besideTheEventLoop([locations = m_locations] { WorkFiles(locations).noteOwn(); },
                        &EncodingRun::becomeOver);
 }
 
 void EncodingRun::becomeOver()
 {
-    m_notingWorkFiles = false;
-    m_over = true;
+    m_phase = Phase::Over;
     m_workLock.reset();
     emit over();
 }
 
-RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked)
+RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked,
+                                           const std::shared_ptr<const std::atomic_bool> &cancelled)
 {
     RunOutcome::Facts facts;
     // A run stopped before bash started did start, as far as the user can tell.
@@ -327,7 +398,8 @@ RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked)
     facts.sourceHasSound = !asked.videoFacts.isPictureAlone();
     facts.sourceDuration = asked.videoFacts.duration;
     if (facts.outputWrittenThisRun)
-        facts.outputDuration = MediaProbe(asked.locations.ffmpegPath).durationOf(asked.outputPath);
+        facts.outputDuration =
+            MediaProbe(asked.locations.ffmpegPath, cancelled).durationOf(asked.outputPath);
     facts.fullDisk =
         fullDiskAmong({asked.locations.homePath, QFileInfo(asked.outputPath).absolutePath()});
     return facts;

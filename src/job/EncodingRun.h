@@ -12,7 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 
 class FileHandle;
 class Task;
@@ -26,9 +29,28 @@ class EncodingRun : public QObject
 {
     Q_OBJECT
 public:
+    // Where a run is, from its creation to its end. While Ending it waits for what awaited()
+    // holds: the facts of its end, the last program of its group and the end of its output.
+    enum class Phase {
+        Created,
+        // The lock, the work files, the probe of the video and the script, beside the event loop.
+        Preparing,
+        // bash runs the script.
+        Running,
+        Ending,
+        // The work files are noted again, beside the event loop, before the lock goes.
+        NotingWorkFiles,
+        Over,
+        // Quit took the run over before it launched bash; it reports nothing more.
+        Abandoned,
+    };
+    enum class Awaited { Facts = 1, GroupExit = 2, OutputEnd = 4 };
+    Q_DECLARE_FLAGS(AwaitedSet, Awaited)
+
     // knownFacts: what ffprobe said of the video ahead of time, so the run need not ask again.
     EncodingRun(const JobLocations &locations, const QString &videoPath, const QString &outputPath,
                 const std::optional<MediaFacts> &knownFacts = std::nullopt);
+    // Waits for the work beside the event loop, which is told to give up first.
     ~EncodingRun() override;
 
     // Reports come after this returns, also when the run cannot start. The run first takes the
@@ -36,9 +58,14 @@ public:
     // holds it, nothing runs. A lock that cannot be made at all (no room for its file) does not
     // stop the run; the log says so.
     void start();
-    // SIGTERM to every program of the run; the run remembers that the user asked.
+    // SIGTERM to every program of the run; the run remembers that the user asked. Before bash
+    // runs, it keeps bash from running.
     void stop();
-    // For quitting: the same signal without the user's word, and SIGKILL.
+    // For quitting: a run still being prepared gives up at its next step and is waited for;
+    // it launches nothing after this and reports nothing more. Whatever it had made by then
+    // (the lock, the work files) it keeps, as a run that ran would.
+    void abandonPreparation();
+    // For quitting: the same signal as stop() without the user's word, and SIGKILL.
     void terminate();
     void kill();
     // Waits at most the given time (forever when negative) until no program of the run is left.
@@ -46,11 +73,17 @@ public:
 
     QString videoPath() const { return m_videoPath; }
     QString outputPath() const { return m_outputPath; }
-    // The bash process; null when the run could not launch it.
-    Task *task() const { return m_task.get(); }
+    Phase phase() const { return m_phase; }
+    AwaitedSet awaited() const { return m_awaited; }
+    // The bash process; null until the run has launched it. It outlives the run for whoever
+    // keeps it.
+    std::shared_ptr<Task> task() const { return m_task; }
     bool isBashRunning() const;
-    bool hasBashEnded() const { return m_bashEnded; }
-    bool isOver() const { return m_over; }
+    // bash has ended (or will never run) and the facts of the end are known.
+    bool hasBashEnded() const;
+    bool isOver() const { return m_phase == Phase::Over; }
+    // Whether the run made the work files, which are then Reelpress's to remove.
+    bool madeWorkFiles() const { return m_madeWorkFiles; }
     // How the run ended, as known when bash ended.
     const RunOutcome::Facts &facts() const { return m_facts; }
 
@@ -89,14 +122,18 @@ private:
         std::unique_ptr<FileLock> lock;
         FileLock::Status lockStatus = FileLock::Status::Unavailable;
         QString lockError;
+        bool madeWorkFiles = false;
         QString failure; // why the run cannot start, when it cannot
         MediaFacts videoFacts;
     };
     static Preparation prepare(const JobLocations &locations, const QString &videoPath,
                                const QString &outputPath,
-                               const std::optional<MediaFacts> &knownFacts);
+                               const std::optional<MediaFacts> &knownFacts,
+                               const std::shared_ptr<const std::atomic_bool> &cancelled);
     // The rest of start(), on the main thread.
-    void prepared(Preparation done);
+    void prepared();
+    // Takes what the preparation made: its lock and its work files.
+    void keepWhatWasMade(Preparation &done);
     // Runs bash on the script.
     void launch(const MediaFacts &videoFacts);
     void copyData(FileHandle readHandle, MainThread mainThread);
@@ -106,11 +143,13 @@ private:
     void onBashEnded();
     void onGroupExited();
     void onOutputEnded();
-    void becomeOverIfDone();
+    void received(Awaited what);
     void becomeOver();
-    // Runs the work on a thread of its own, then the member function on the main thread, with
-    // what the work returned if anything; nothing is handed over once the run is gone.
+    // Runs the work on the run's own thread, then the member function on the main thread, with
+    // what the work returned if anything; nothing is handed over once the run is gone. One piece
+    // of work at a time: each begins after the one before has handed over.
     template <typename Work, typename Then> void besideTheEventLoop(Work work, Then then);
+    void joinWorker();
     // What the facts of a run's end are gathered from, away from the main thread.
     struct FactsAsked
     {
@@ -122,29 +161,33 @@ private:
         JobLocations locations;
         MediaFacts videoFacts;
     };
-    static RunOutcome::Facts gatherFacts(const FactsAsked &asked);
+    static RunOutcome::Facts gatherFacts(const FactsAsked &asked,
+                                         const std::shared_ptr<const std::atomic_bool> &cancelled);
     void factsGathered(RunOutcome::Facts facts);
 
     const JobLocations m_locations;
     const QString m_videoPath;
     const QString m_outputPath;
     const std::optional<MediaFacts> m_knownFacts;
+    Phase m_phase = Phase::Created;
+    AwaitedSet m_awaited;
     std::unique_ptr<FileLock> m_workLock;
+    bool m_madeWorkFiles = false;
     FileStatus m_outputBefore;
     MediaFacts m_videoFacts;
     bool m_stopPressed = false;
-    bool m_launched = false;
     bool m_refusedAsBusy = false;
-    std::unique_ptr<Task> m_task;
+    std::shared_ptr<Task> m_task;
     MainThread m_mainThread;
     NotificationCenter::Token m_bashObserver = 0;
     NotificationCenter::Token m_groupObserver = 0;
-    bool m_gatheringFacts = false;
-    bool m_notingWorkFiles = false;
-    bool m_bashEnded = false;
-    bool m_groupExited = false;
-    bool m_outputDrained = false;
-    bool m_over = false;
     QTimer m_drainGrace;
     RunOutcome::Facts m_facts;
+    // The work beside the event loop, and its word to give up.
+    std::thread m_worker;
+    std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
+    // The preparation's result, when quit takes it over from the worker.
+    std::shared_ptr<std::optional<Preparation>> m_preparation;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(EncodingRun::AwaitedSet)

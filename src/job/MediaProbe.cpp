@@ -1,5 +1,6 @@
 #include "job/MediaProbe.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -33,7 +34,8 @@ std::optional<double> flvDuration(const QString &path)
 
 } // namespace
 
-MediaProbe::MediaProbe(const QString &ffmpegPath)
+MediaProbe::MediaProbe(const QString &ffmpegPath, std::shared_ptr<const std::atomic_bool> cancelled)
+    : m_cancelled(std::move(cancelled))
 {
     const QString canonical = QFileInfo(ffmpegPath).canonicalFilePath();
     const QString beside = canonical.isEmpty()
@@ -56,8 +58,16 @@ MediaFacts MediaProbe::factsOf(const QString &path) const
                   {"-v", "error", "-of", "flat", "-show_entries",
                    "stream=codec_type:stream_disposition=attached_pic:format=duration",
                    QStringLiteral("file:") + path});
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit ||
-        ffprobe.exitCode() != 0) {
+    // Looked at every few milliseconds, so a quit never waits for a slow answer.
+    QElapsedTimer waited;
+    waited.start();
+    ffprobe.waitForStarted();
+    while (ffprobe.state() == QProcess::Running && waited.elapsed() < 60000 &&
+           !(m_cancelled && *m_cancelled))
+        ffprobe.waitForFinished(20);
+    const bool finished =
+        ffprobe.state() == QProcess::NotRunning && ffprobe.error() != QProcess::FailedToStart;
+    if (!finished || ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0) {
         ffprobe.kill();
         ffprobe.waitForFinished();
         return facts;

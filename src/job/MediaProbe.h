@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 // What a media file states about itself.
@@ -22,8 +24,10 @@ struct MediaFacts
 class MediaProbe
 {
 public:
-    // ffprobe is the one beside the ffmpeg that the given path leads to.
-    explicit MediaProbe(const QString &ffmpegPath);
+    // ffprobe is the one beside the ffmpeg that the given path leads to. Once cancelled is set,
+    // an ffprobe that is running is killed and the answer is that of an unreadable file.
+    explicit MediaProbe(const QString &ffmpegPath,
+                        std::shared_ptr<const std::atomic_bool> cancelled = {});
 
     MediaFacts factsOf(const QString &path) const;
     // The duration a file states, read from an FLV's header without starting ffprobe (the
@@ -32,4 +36,5 @@ public:
 
 private:
     QString m_ffprobePath;
+    std::shared_ptr<const std::atomic_bool> m_cancelled;
 };

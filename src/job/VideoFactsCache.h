@@ -5,26 +5,43 @@
 #include "platform/MainThread.h"
 
 #include <QHash>
-#include <QSet>
+#include <QList>
 #include <QString>
+#include <atomic>
+#include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 
 // What ffprobe says of the videos that the user has named, asked ahead of Start in the
 // background: ffprobe takes a good part of a second to start, and a run needs the answer before
 // it can write its script. An answer counts only while the file is as it was when asked.
+//
+// A few probes run at a time, in the order asked, so that a thousand files handed over at once
+// do not start a thousand ffprobes. The cache owns its probes: stopAll() and the destructor end
+// them and wait, so none outlives the program.
 class VideoFactsCache
 {
 public:
-    VideoFactsCache() = default;
+    // At most this many probes at a time; by default half the machine's cores.
+    explicit VideoFactsCache(int probesAtOnce = defaultProbesAtOnce());
     ~VideoFactsCache();
     VideoFactsCache(const VideoFactsCache &) = delete;
     VideoFactsCache &operator=(const VideoFactsCache &) = delete;
 
+    static int defaultProbesAtOnce();
+
     void setFfmpegPath(const QString &path) { m_ffmpegPath = path; }
-    // Asks in the background, unless the answer is known or on its way. Main thread only.
-    void prefetch(const QString &path);
+    // Asks in the background, unless the answer is known or on its way; soon puts the file
+    // ahead of those already waiting. Main thread only.
+    void prefetch(const QString &path, bool soon = false);
+    // A file no longer wanted: its probe is not started.
+    void forget(const QString &path);
     // The answer for the file as it is now, if there is one.
     std::optional<MediaFacts> known(const QString &path) const;
+    // Ends the probes that run, waits for them, and starts no more.
+    void stopAll();
+    int probesRunning() const { return int(m_probing.size()); }
 
 private:
     struct Answer
@@ -32,9 +49,15 @@ private:
         FileStatus status;
         MediaFacts facts;
     };
+    void startWaitingProbes();
+    void answered(const QString &path, const FileStatus &before, const MediaFacts &facts);
 
+    const int m_probesAtOnce;
     QString m_ffmpegPath;
     QHash<QString, Answer> m_answers;
-    QSet<QString> m_asking;
+    QList<QString> m_waiting;
+    std::map<QString, std::thread> m_probing;
+    bool m_stopped = false;
+    std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
     MainThread m_mainThread;
 };

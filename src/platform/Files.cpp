@@ -170,3 +170,26 @@ Kind kindOf(const QString &path)
 }
 
 } // namespace Files
+
+namespace Files {
+
+FileKey fileKeyOf(const QString &path)
+{
+    FileKey key;
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+        key.inode = QStringLiteral("%1:%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+    key.resolved = resolvedPath(path);
+    return key;
+}
+
+bool isSameFile(const FileKey &a, const FileKey &b)
+{
+    if (!a.inode.isEmpty() && !b.inode.isEmpty())
+        return a.inode == b.inode;
+    return a.resolved == b.resolved;
+}
+
+} // namespace Files

@@ -48,3 +48,17 @@ enum class Kind { Missing, File, Folder, Fifo, Device, Socket, Other };
 Kind kindOf(const QString &path);
 
 } // namespace Files
+
+namespace Files {
+
+// What isSameFile compares of one path, taken once, so that a path can be held against many
+// others without asking the system again for each.
+struct FileKey
+{
+    QString inode;    // "device:inode" when the file exists, links followed
+    QString resolved; // the absolute path with the links in its existing part resolved
+};
+FileKey fileKeyOf(const QString &path);
+bool isSameFile(const FileKey &a, const FileKey &b);
+
+} // namespace Files

@@ -63,6 +63,11 @@ QByteArray LogView::utf8() const
     return whole;
 }
 
+bool LogView::endsWithLineFeed() const
+{
+    return m_utf8Size == 0 || m_pieces.last().endsWith('\n');
+}
+
 void LogView::append(const QString &chunk)
 {
     const QByteArray bytes = chunk.toUtf8();

@@ -26,6 +26,9 @@ public:
     qsizetype length() const { return m_length; }
 
     void append(const QString &chunk);
+    // Whether what is appended next begins a line of its own: the log is empty or ends with a
+    // line feed.
+    bool endsWithLineFeed() const;
     // Brings the end into view and follows it from now on.
     void scrollToEnd();
     bool isFollowingEnd() const { return m_following; }

@@ -1,5 +1,6 @@
 #include "window/AppDelegate.h"
 
+#include "batch/BatchScheduler.h"
 #include "batch/VideoQueue.h"
 #include "job/EncodingRun.h"
 #include "job/ProgressDetails.h"
@@ -18,7 +19,6 @@
 #include "platform/TypedPath.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,9 +54,35 @@ std::optional<QString> parseString(const QString &chunk)
     return std::nullopt;
 }
 
-AppDelegate::AppDelegate() = default;
+AppDelegate::AppDelegate() : m_scheduler(std::make_unique<BatchScheduler>())
+{
+    BatchScheduler *scheduler = m_scheduler.get();
+    connect(scheduler, &BatchScheduler::chunkRead, this, &AppDelegate::refreshLog);
+    connect(scheduler, &BatchScheduler::note, this, &AppDelegate::addNote);
+    connect(scheduler, &BatchScheduler::outputEnded, this, &AppDelegate::outputEnded);
+    connect(scheduler, &BatchScheduler::runStarting, this, &AppDelegate::runStarting);
+    connect(scheduler, &BatchScheduler::launched, this, [this] {
+        m_latestTask = m_scheduler->currentRun()->task();
+        EncodeTask = m_latestTask.get();
+    });
+    connect(scheduler, &BatchScheduler::runEnded, this, &AppDelegate::runEnded);
+    connect(scheduler, &BatchScheduler::refused, this,
+            [this](const QString &reason) { finishedTask(reason, true); });
+    // The alert of a batch sums it up, and begins with "Done: n of m", so it is never a warning.
+    connect(scheduler, &BatchScheduler::batchPaused, this,
+            [this](const QString &summary) { finishedTask(summary, false); });
+    connect(scheduler, &BatchScheduler::batchEnded, this,
+            [this](const QString &summary) { finishedTask(summary, false); });
+    connect(scheduler, &BatchScheduler::stateChanged, this, &AppDelegate::showState);
+}
 
 AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setVideoQueue(VideoQueue *queue)
+{
+    m_queue = queue;
+    m_scheduler->setQueue(queue);
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -68,25 +94,17 @@ void AppDelegate::applicationDidFinishLaunching()
     progress->setDoubleValue(0);
     progress->displayIfNeeded();
     resolveLocations();
-    // The title repeats the bar's text, at the pace the bar shows it.
-    connect(progress, &ProgressIndicator::textShown, this, &AppDelegate::showProgressInTitle);
-    showProgressInTitle();
+    m_scheduler->setLocations(locations());
     // The title and the list repeat the bar's text, at the pace the bar shows it.
     connect(progress, &ProgressIndicator::textShown, this, [this] {
         showProgressInTitle();
-        if (m_batchGoesOn)
+        if (m_queue && m_scheduler->currentRow() >= 0)
             m_queue->setProgress(progress->doubleValue());
     });
+    showProgressInTitle();
     // Asked while the user still names the output, so Start need not wait for ffprobe.
-    m_videoFacts.setFfmpegPath(ffmpegPath);
     connect(VideoTxt, &QLineEdit::textChanged, this,
-            [this] { m_videoFacts.prefetch(videoPath()); });
-    if (m_queue)
-        connect(m_queue, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex &, int first, int last) {
-                    for (int row = first; row <= last; ++row)
-                        m_videoFacts.prefetch(m_queue->videoPath(row));
-                });
+            [this] { m_scheduler->prefetch(videoPath()); });
 }
 
 void AppDelegate::resolveLocations()
@@ -112,56 +130,44 @@ void AppDelegate::resolveLocations()
 
 void AppDelegate::startEncoding(const QString &videoPath, const QString &outputPath)
 {
-    m_startedJob = true;
-    auto run = std::make_unique<EncodingRun>(locations(), videoPath, outputPath,
-                                             m_videoFacts.known(videoPath));
-    EncodingRun *started = run.get();
-    m_runs.push_back(std::move(run));
-    m_latestRun = started;
-    m_finishAlertDismissed = false;
-    m_finishHandled = false;
-    connect(started, &EncodingRun::chunkRead, this, &AppDelegate::refreshLog);
-    connect(started, &EncodingRun::outputEnded, this, &AppDelegate::outputEnded);
-    connect(started, &EncodingRun::bashEnded, this, [this, started] {
-        if (started == m_latestRun)
-            finishedTask();
-    });
-    connect(started, &EncodingRun::over, this, [this, started] { runIsOver(started); });
-    connect(started, &EncodingRun::launched, this, [this, started] {
-        if (started == m_latestRun)
-            EncodeTask = started->task();
-    });
+    // The location fields are the controller's; a run takes them as they are at its start.
+    m_scheduler->setLocations(locations());
+    m_scheduler->startSingle(videoPath, outputPath);
+}
+
+void AppDelegate::runStarting()
+{
     EncodeTask = nullptr;
-    started->start();
+    m_endTold = false;
+    // A new run starts from nothing: its bar only moves forward from here.
+    progress->setDoubleValue(0);
+    progress->setDetailText({});
+    showState();
+    showProgressInTitle();
 }
 
-void AppDelegate::finishedTask()
+void AppDelegate::runEnded(const RunOutcome::Facts &facts, int row)
 {
-    // Queued: the alert's own event loop must not run inside the run's report.
+    const RunOutcome outcome(facts);
+    if (!outcome.logNote().isEmpty())
+        addNote(outcome.logNote() + u'\n');
+    if (outcome.kind() == RunOutcome::Kind::Done)
+        progress->setDoubleValue(100);
+    // Nothing runs any more: the percentage it reached stays, its speed and time left go.
+    progress->setDetailText({});
+    // The run's last value shows now, not a tenth of a second after its alert has opened.
+    progress->displayIfNeeded();
+    if (row < 0)
+        finishedTask(outcome.informativeText(), outcome.kind() == RunOutcome::Kind::Failed);
+}
+
+void AppDelegate::finishedTask(const QString &informativeText, bool failed)
+{
+    const bool refusal = informativeText == EncodingRun::busyText();
+    m_pendingAlerts.append({informativeText, failed, refusal});
+    showProgressInTitle();
+    // Queued: the alert's own event loop must not run inside the scheduler's report.
     QMetaObject::invokeMethod(this, &AppDelegate::finishEncoding, Qt::QueuedConnection);
-}
-
-void AppDelegate::runIsOver(EncodingRun *run)
-{
-    // The latest run stays, so Stop can still ask it; an older one has nothing more to say.
-    std::erase_if(m_runs, [&](std::unique_ptr<EncodingRun> &held) {
-        if (held.get() != run || run == m_latestRun)
-            return false;
-        held.release()->deleteLater();
-        return true;
-    });
-    if (run != m_latestRun)
-        return;
-    if (m_batchGoesOn) {
-        // The next video waits until this one's end has been marked in the list.
-        if (m_finishHandled)
-            QMetaObject::invokeMethod(this, &AppDelegate::startNextVideo, Qt::QueuedConnection);
-        return;
-    }
-    if (m_finishAlertDismissed) {
-        showIdle();
-        emit encodingFinished();
-    }
 }
 
 std::optional<double> AppDelegate::encodeProgressIn(const QString &chunk, QString *details)
@@ -193,52 +199,23 @@ void AppDelegate::refreshLog(const QString &chunk)
 
 void AppDelegate::finishEncoding()
 {
-    EncodingRun *run = m_latestRun;
-    const RunOutcome outcome(run->facts());
-    if (!outcome.logNote().isEmpty())
-        refreshLog(outcome.logNote() + u'\n');
-    if (outcome.kind() == RunOutcome::Kind::Done) {
-        progress->setDoubleValue(100);
-        progress->setDetailText({});
-    }
-    // The run's last value shows now, not a tenth of a second after its alert has opened.
-    progress->displayIfNeeded();
-    m_finishHandled = true;
-    if (run->wasRefusedAsBusy()) {
-        // Another window took the work files between Start's look and the run's own: the same
-        // refusal as when Start sees it, and a batch pauses.
-        if (m_batchGoesOn)
-            m_queue->markFailed(EncodingRun::busyText());
-        m_batchGoesOn = false;
-        m_jobRunning = false;
-        showProgressInTitle();
-        showRefusal(EncodingRun::busyText());
-    } else if (m_batchGoesOn) {
-        m_queue->markFinished(run->facts());
-        // Stop ends this video and pauses the list; Start goes on with the next one.
-        if (!run->facts().stopPressed) {
-            if (run->isOver())
-                QMetaObject::invokeMethod(this, &AppDelegate::startNextVideo, Qt::QueuedConnection);
-            return;
-        }
-        m_batchGoesOn = false;
-        m_jobRunning = false;
-        showProgressInTitle();
-        showFinishAlert(m_queue->batchSummary(), false);
-    } else {
-        m_jobRunning = false;
-        showProgressInTitle();
-        showFinishAlert(outcome.informativeText(), outcome.kind() == RunOutcome::Kind::Failed);
-    }
-    if (run != m_latestRun)
+    if (m_pendingAlerts.isEmpty())
         return;
-    m_finishAlertDismissed = true;
-    if (!run->isOver()) {
-        showStopping();
+    const FinishAlert alert = m_pendingAlerts.first();
+    if (alert.refusal)
+        showRefusal(alert.informativeText);
+    else
+        showFinishAlert(alert.informativeText, alert.failed);
+    m_pendingAlerts.removeFirst();
+    if (!m_pendingAlerts.isEmpty())
         return;
-    }
-    showIdle();
-    emit encodingFinished();
+    m_endTold = true;
+    showState();
+}
+
+void AppDelegate::addNote(const QString &line)
+{
+    refreshLog(LogTextView->endsWithLineFeed() ? line : u'\n' + line);
 }
 
 void AppDelegate::showFinishAlert(const QString &informativeText, bool failed)
@@ -261,33 +238,64 @@ void AppDelegate::announceIfUnseen(const QString &message, const QString &inform
     DesktopAttention::notify(message, informativeText);
 }
 
-void AppDelegate::showRunning()
+void AppDelegate::showState()
 {
-    m_jobRunning = true;
-    StartBtn->setText(tr("Running..."));
-    // Stop is enabled and focused before Start is disabled: a disabled Start would hand its
-    // focus on to Save Log…, and a second press of Space would open a panel mid-encode.
-    StopBtn->setEnabled(true);
-    StopBtn->setFocus();
-    StartBtn->setEnabled(false);
-    showProgressInTitle();
+    // Until its alert has been dismissed, the end of a run or a batch is not shown.
+    if (!m_pendingAlerts.isEmpty())
+        return;
+    switch (m_scheduler->state()) {
+    case BatchScheduler::State::Idle:
+    case BatchScheduler::State::Paused:
+        showLook(Look::Idle);
+        break;
+    case BatchScheduler::State::Preparing:
+    case BatchScheduler::State::Running:
+    case BatchScheduler::State::Between:
+        showLook(Look::Running);
+        break;
+    case BatchScheduler::State::Ending:
+        // A batch goes on with its next video; a single run is only waiting for its last
+        // programs.
+        showLook(m_scheduler->currentRow() >= 0 || !m_endTold ? Look::Running : Look::Stopping);
+        break;
+    case BatchScheduler::State::Stopping:
+        showLook(m_endTold ? Look::Stopping : Look::Running);
+        break;
+    }
 }
 
-void AppDelegate::showStopping()
+void AppDelegate::showLook(Look look)
 {
-    // Start waits for the last program of the run, so a new run never meets its work files.
-    StartBtn->setText(tr("Stopping\u2026"));
-    StartBtn->setEnabled(false);
-    StopBtn->setEnabled(false);
-}
-
-void AppDelegate::showIdle()
-{
-    StartBtn->setText(tr("Start"));
-    StartBtn->setEnabled(true);
-    StopBtn->setEnabled(false);
-    StartBtn->setFocus();
+    const Look before = m_look;
+    m_look = look;
+    switch (look) {
+    case Look::Running:
+        if (before == Look::Running)
+            break;
+        StartBtn->setText(tr("Running..."));
+        // Stop is enabled and focused before Start is disabled: a disabled Start would hand its
+        // focus on to Save Log…, and a second press of Space would open a panel mid-encode.
+        StopBtn->setEnabled(true);
+        StopBtn->setFocus();
+        StartBtn->setEnabled(false);
+        break;
+    case Look::Stopping:
+        // Start waits for the last program of the run, so a new run never meets its work files.
+        StartBtn->setText(tr("Stopping\u2026"));
+        StartBtn->setEnabled(false);
+        StopBtn->setEnabled(false);
+        break;
+    case Look::Idle:
+        StartBtn->setText(tr("Start"));
+        StartBtn->setEnabled(true);
+        StopBtn->setEnabled(false);
+        if (before != Look::Idle)
+            StartBtn->setFocus();
+        break;
+    }
     showProgressInTitle();
+    if (look == Look::Idle && before != Look::Idle)
+        emit becameIdle();
 }
 
 void AppDelegate::showProgressInTitle()
@@ -296,9 +304,9 @@ void AppDelegate::showProgressInTitle()
         return;
     const QString name = QGuiApplication::applicationDisplayName();
     QString title = name;
-    if (m_jobRunning) {
+    if (m_look == Look::Running && m_pendingAlerts.isEmpty()) {
         title = progress->percentText() + QStringLiteral(" \u2013 ") + name;
-        if (m_batchGoesOn)
+        if (m_queue && m_queue->batchIsRunning())
             title.prepend(m_queue->batchCounter() + QStringLiteral(" \u00b7 "));
     }
     m_window->setWindowTitle(title);
@@ -314,15 +322,9 @@ QString AppDelegate::outputPath() const
     return typedPath(OutputTxt->text(), homePath);
 }
 
-QStringList AppDelegate::removeWorkFiles()
-{
-    return WorkFiles(locations()).remove();
-}
-
 bool AppDelegate::applicationShouldTerminate()
 {
-    // Between two videos of a batch the conversion goes on too.
-    if (!m_batchGoesOn && (!m_latestRun || m_latestRun->hasBashEnded()))
+    if (!m_scheduler->isConverting())
         return true;
     Alert alert;
     alert.setAlertStyle(Alert::Style::Warning);
@@ -334,37 +336,7 @@ bool AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
-    // Opening and closing the window must never delete files of the user's own that happen to
-    // carry the work files' names.
-    if (!m_startedJob)
-        return;
-    // Nothing of any run may outlive the application, nor write a work file after its removal.
-    std::vector<EncodingRun *> going;
-    for (const auto &run : m_runs) {
-        if (!run->isOver()) {
-            run->terminate();
-            going.push_back(run.get());
-        }
-    }
-    QElapsedTimer grace;
-    grace.start();
-    for (EncodingRun *run : going) {
-        const int left = std::max<qint64>(0, Task::groupGraceMilliseconds - grace.elapsed());
-        if (!run->waitUntilGroupExit(int(left))) {
-            run->kill();
-            run->waitUntilGroupExit(-1);
-        }
-    }
-    for (const auto &run : m_runs)
-        run->releaseWorkLock();
-    // Another program's run may be using the work files now; they are its, not ours to remove.
-    const WorkFiles workFiles(locations());
-    if (workFiles.inUseElsewhere())
-        return;
-    // What a run ended here just now left behind is ours, whatever a program put in place.
-    if (!going.empty())
-        workFiles.noteOwn();
-    workFiles.remove(true);
+    m_scheduler->shutDown();
 }
 
 void AppDelegate::openInto(QLineEdit *field)
@@ -378,11 +350,6 @@ void AppDelegate::openInto(QLineEdit *field)
         if (result == PanelResult::OK && field && !paths.isEmpty())
             field->setText(paths.first());
     });
-}
-
-void AppDelegate::OpenVideo()
-{
-    openInto(VideoTxt);
 }
 
 void AppDelegate::OpenAudio()
@@ -434,11 +401,6 @@ void AppDelegate::Start()
     }
     if (!mayStartRuns())
         return;
-    showRunning();
-    // A new run starts from nothing: its bar only moves forward from here.
-    progress->setDoubleValue(0);
-    progress->setDetailText({});
-    showProgressInTitle();
     startEncoding(videoPath(), outputPath());
 }
 
@@ -467,7 +429,7 @@ bool AppDelegate::mayStartRuns()
 
 bool AppDelegate::isListShown() const
 {
-    return m_queue && m_queue->rowCount() > 1;
+    return m_queue && m_queue->isShownAsList();
 }
 
 void AppDelegate::startBatch()
@@ -483,58 +445,8 @@ void AppDelegate::startBatch()
     if (!mayStartRuns())
         return;
     // After a Stop the batch goes on where it paused.
-    if (!m_queue->batchIsRunning())
-        m_queue->beginBatch();
-    m_batchGoesOn = true;
-    showRunning();
-    startNextVideo();
-}
-
-void AppDelegate::startNextVideo()
-{
-    if (!m_batchGoesOn)
-        return;
-    for (;;) {
-        m_queue->renameTakenOutputs();
-        const int row = m_queue->nextWaitingRow();
-        if (row < 0) {
-            finishBatch();
-            return;
-        }
-        const QString video = m_queue->videoPath(row);
-        const QString output = m_queue->outputPath(row);
-        m_queue->markConverting(row);
-        refreshLog(QStringLiteral("=== %1 \u2192 %2\n").arg(video, output));
-        if (const QString refusal = startRefusal(locations(), video, output); !refusal.isEmpty()) {
-            refreshLog(refusal + u'\n');
-            m_queue->markFailed(refusal);
-            continue;
-        }
-        progress->setDoubleValue(0);
-        progress->setDetailText({});
-        showProgressInTitle();
-        startEncoding(video, output);
-        return;
-    }
-}
-
-void AppDelegate::finishBatch()
-{
-    m_batchGoesOn = false;
-    m_jobRunning = false;
-    const QString summary = m_queue->batchSummary();
-    m_queue->endBatch();
-    showProgressInTitle();
-    // The summary always begins with "Done: n of m", so a batch's alert is never a warning.
-    showFinishAlert(summary, false);
-    m_finishAlertDismissed = true;
-    showIdle();
-    emit encodingFinished();
-}
-
-QString AppDelegate::scriptPath() const
-{
-    return locations().scriptPath();
+    m_scheduler->setLocations(locations());
+    m_scheduler->startBatch();
 }
 
 JobLocations AppDelegate::locations() const
@@ -559,8 +471,7 @@ bool AppDelegate::userAllowsReplacing(const QString &path)
 
 void AppDelegate::Stop()
 {
-    if (m_latestRun)
-        m_latestRun->stop();
+    m_scheduler->stop();
 }
 
 void AppDelegate::SaveLog()

@@ -2,7 +2,6 @@
 
 #include "job/JobScript.h"
 #include "job/RunOutcome.h"
-#include "job/VideoFactsCache.h"
 #include "platform/ApplicationRunner.h"
 
 #include <QObject>
@@ -12,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-class EncodingRun;
+class BatchScheduler;
 class VideoQueue;
 class LogView;
 class ProgressIndicator;
@@ -25,8 +24,9 @@ class Task;
 // The first progress token in the chunk, such as "[45.2%]", or nothing.
 std::optional<QString> parseString(const QString &chunk);
 
-// The window's controller: it holds the controls, starts a run for each Start, takes the run's
-// reports (chunks, bash's end, over), and answers the window's actions and the quit.
+// The window's controller: it holds the controls, hands Start and Stop to the scheduler, and
+// shows what the scheduler reports (output, the bar, the alerts, the buttons' state); it answers
+// the window's actions and the quit.
 class AppDelegate : public QObject, public ApplicationDelegate
 {
     Q_OBJECT
@@ -74,22 +74,22 @@ public:
     void resolveLocations();
     // The location fields, as a run takes them.
     JobLocations locations() const;
+    // Converts the one video of the fields.
     void startEncoding(const QString &videoPath, const QString &outputPath);
-    // The latest run has reported bash's end.
-    void finishedTask();
+    // bash has ended, or a batch has paused or ended: its alert is shown once the report that
+    // brought it has returned.
+    void finishedTask(const QString &informativeText, bool failed);
     void refreshLog(const QString &chunk);
+    // Shows the alerts that finishedTask queued; after the last, the window shows what the
+    // scheduler is doing, Idle once nothing runs.
     void finishEncoding();
-    // Each file on its own; returns a line for every file that is still there.
-    QStringList removeWorkFiles();
 
     // The videos of a batch; with more than one in it, Start converts them one after another.
-    void setVideoQueue(VideoQueue *queue) { m_queue = queue; }
-
-    // The runs that are not over, and the latest run whether or not it is.
-    const std::vector<std::unique_ptr<EncodingRun>> &runs() const { return m_runs; }
+    void setVideoQueue(VideoQueue *queue);
+    // What runs the videos.
+    BatchScheduler *scheduler() const { return m_scheduler.get(); }
 
 public slots:
-    void OpenVideo();
     void OpenAudio();
     void OpenOutput();
     void Start();
@@ -99,33 +99,40 @@ public slots:
 signals:
     // After each chunk has reached the log and the bar.
     void logRefreshed(const QString &chunk);
-    // After a run is over and its finish alert has been dismissed: the window is Idle again.
-    void encodingFinished();
+    // Start is offered again: nothing runs and every alert of the end has been dismissed.
+    void becameIdle();
     // After the reader has delivered the last chunk of a run's output (end of file).
     void outputEnded();
 
 private:
-    void runIsOver(EncodingRun *run);
+    enum class Look { Idle, Running, Stopping };
+    struct FinishAlert
+    {
+        QString informativeText;
+        bool failed = false;
+        // An Error alert rather than the finish alert.
+        bool refusal = false;
+    };
+    // A line of the program's own, on a line of its own in the log.
+    void addNote(const QString &line);
+    void runStarting();
+    void runEnded(const RunOutcome::Facts &facts, int row);
+    // Shows what the scheduler is doing, unless an alert of the end is still to come.
+    void showState();
     // Why no run may start in this home folder now, or nothing; the user is asked about files of
     // theirs at work files' names, and false means they kept them.
     bool mayStartRuns();
     void showRefusal(const QString &reason);
     bool isListShown() const;
     void startBatch();
-    // Runs the next waiting video of the list, or ends the batch when none is left.
-    void startNextVideo();
-    void finishBatch();
     void showFinishAlert(const QString &informativeText, bool failed);
-    QString scriptPath() const;
     // Asks before a run replaces a file of the user's at a work file's name.
     bool userAllowsReplacing(const QString &path);
     void openInto(QLineEdit *field);
     // The path fields as the job reads them.
     QString videoPath() const;
     QString outputPath() const;
-    void showRunning();
-    void showStopping();
-    void showIdle();
+    void showLook(Look look);
     void showProgressInTitle();
     // The encode's progress from the chunk's first token; nothing when it holds none, or when
     // the token is x264's indexing pass rather than the encode.
@@ -133,16 +140,13 @@ private:
     void announceIfUnseen(const QString &message, const QString &informativeText);
 
     QPointer<QWidget> m_window;
-    std::vector<std::unique_ptr<EncodingRun>> m_runs;
-    EncodingRun *m_latestRun = nullptr;
-    bool m_startedJob = false;
-    // From Start until the finish alert is dismissed.
-    bool m_jobRunning = false;
-    bool m_finishAlertDismissed = false;
-    // finishEncoding has taken the latest run's end.
-    bool m_finishHandled = false;
     VideoQueue *m_queue = nullptr;
-    VideoFactsCache m_videoFacts;
-    // The latest run is a video of the list, and the list goes on when it is over.
-    bool m_batchGoesOn = false;
+    std::unique_ptr<BatchScheduler> m_scheduler;
+    // The latest run's bash, kept for EncodeTask after its run has gone.
+    std::shared_ptr<Task> m_latestTask;
+    QList<FinishAlert> m_pendingAlerts;
+    // The end of the run that is on has been told and its alert dismissed: what is left of it
+    // is its last programs going.
+    bool m_endTold = false;
+    Look m_look = Look::Idle;
 };

@@ -1,9 +1,12 @@
 #include "window/MainWindow.h"
 
+#include "batch/BatchScheduler.h"
 #include "batch/VideoQueue.h"
+#include "job/EncodingRun.h"
 #include "job/JobScript.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TypedPath.h"
 #include "ui_MainWindow.h"
@@ -70,9 +73,12 @@ MainWindow::MainWindow(QWidget *parent)
     for (const auto signal : {&VideoQueue::rowsInserted, &VideoQueue::rowsRemoved})
         connect(m_queue, signal, this, &MainWindow::showQueueIfNeeded);
     connect(m_queue, &VideoQueue::modelReset, this, &MainWindow::showQueueIfNeeded);
+    connect(m_queue, &VideoQueue::batchRunningChanged, this, &MainWindow::showQueueIfNeeded);
     // Queued, so that the removal that left one row has ended before that row goes too.
     connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::returnTheLastVideoToTheFields,
             Qt::QueuedConnection);
+    connect(m_queue, &VideoQueue::batchRunningChanged, this,
+            &MainWindow::returnTheLastVideoToTheFields, Qt::QueuedConnection);
     connect(ui->OutputTxt, &QLineEdit::textChanged, this, &MainWindow::followOutputFolder);
     connect(this, &MainWindow::queueShownChanged, this,
             [this] { followOutputFolder(ui->OutputTxt->text()); });
@@ -103,7 +109,7 @@ bool MainWindow::isQueueShown() const
 
 void MainWindow::showQueueIfNeeded()
 {
-    const bool show = m_queue->rowCount() > 1;
+    const bool show = m_queue->isShownAsList();
     if (show == isQueueShown())
         return;
     ui->queueBox->setVisible(show);
@@ -128,11 +134,17 @@ void MainWindow::returnTheLastVideoToTheFields()
     m_queue->removeVideos({0});
 }
 
+bool MainWindow::isSingleRunOn() const
+{
+    return m_scheduler && m_scheduler->currentRun() && m_scheduler->currentRow() < 0;
+}
+
 void MainWindow::openVideos(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    if (paths.size() == 1 && m_queue->rowCount() == 0) {
+    // During a run of the fields' video, a video that comes in joins the list behind it.
+    if (paths.size() == 1 && m_queue->rowCount() == 0 && !isSingleRunOn()) {
         ui->VideoTxt->setText(paths.first());
         return;
     }
@@ -141,13 +153,21 @@ void MainWindow::openVideos(const QStringList &paths)
 
 void MainWindow::addToList(const QStringList &paths)
 {
-    // The video already in the field leads the list, with the output named for it, so that
-    // nothing the user chose is dropped.
-    if (m_queue->rowCount() == 0 && !ui->VideoTxt->text().isEmpty()) {
+    // The video converting on its own leads the list, in its state; then the video in the
+    // field, with the output named for it, so that nothing the user chose is dropped or run twice.
+    if (m_queue->rowCount() == 0) {
+        const bool runOn = isSingleRunOn();
+        if (runOn)
+            m_scheduler->moveSingleRunIntoList();
         const QString home = Paths::homeDirectory();
-        if (m_queue->addVideos({typedPath(ui->VideoTxt->text(), home)}) == 1 &&
-            !ui->OutputTxt->text().isEmpty())
-            m_queue->setOutputPath(0, typedPath(ui->OutputTxt->text(), home));
+        const QString field = typedPath(ui->VideoTxt->text(), home);
+        const bool isTheRunningVideo =
+            runOn && Files::isSameFile(field, m_scheduler->currentRun()->videoPath());
+        if (!field.isEmpty() && !isTheRunningVideo) {
+            const int row = m_queue->rowCount();
+            if (m_queue->addVideos({field}) == 1 && !ui->OutputTxt->text().isEmpty())
+                m_queue->setOutputPath(row, typedPath(ui->OutputTxt->text(), home));
+        }
         ui->VideoTxt->clear();
     }
     m_queue->addVideos(paths);
@@ -235,6 +255,7 @@ void MainWindow::connectTo(AppDelegate &delegate)
     delegate.progress = ui->progress;
     delegate.setWindow(this);
     delegate.setVideoQueue(m_queue);
+    m_scheduler = delegate.scheduler();
 
     connect(ui->VideoBtn, &QPushButton::clicked, this, &MainWindow::chooseVideos);
     connect(ui->AudioBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenAudio);

@@ -5,6 +5,7 @@
 #include <memory>
 
 class AppDelegate;
+class BatchScheduler;
 class VideoQueue;
 
 namespace Ui {
@@ -57,6 +58,10 @@ private:
     void addToList(const QStringList &paths);
     void followOutputFolder(const QString &text);
 
+    // A video of the fields is converting on its own now.
+    bool isSingleRunOn() const;
+
     std::unique_ptr<Ui::MainWindow> ui;
     VideoQueue *m_queue = nullptr;
+    BatchScheduler *m_scheduler = nullptr;
 };

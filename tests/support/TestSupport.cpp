@@ -94,7 +94,7 @@ Application::Application()
         chunks.append(chunk);
         highestProgress = std::max(highestProgress, delegate.progress->doubleValue());
     });
-    QObject::connect(&delegate, &AppDelegate::encodingFinished, [this] { ++finishes; });
+    QObject::connect(&delegate, &AppDelegate::becameIdle, [this] { ++finishes; });
     QObject::connect(&delegate, &AppDelegate::outputEnded, [this] { ++outputEnds; });
     runner->launch();
     window.useWorkFilesOf(delegate);
