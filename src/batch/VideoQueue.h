@@ -62,10 +62,11 @@ public:
     void endBatch();
     bool batchIsRunning() const { return m_batchRunning; }
     // The window shows the list for more than one video, and for one while its batch goes on or
-    // is paused: that video must not vanish from sight.
+    // is paused, or once it has run: that video and its outcome must not vanish from sight.
     bool isShownAsList() const
     {
-        return m_rows.size() > 1 || (m_rows.size() == 1 && m_batchRunning);
+        return m_rows.size() > 1 ||
+               (m_rows.size() == 1 && (m_batchRunning || m_rows.first().state != State::Waiting));
     }
     // "2/5": the converting row's place in the batch.
     QString batchCounter() const;

@@ -77,8 +77,6 @@ MainWindow::MainWindow(QWidget *parent)
     // Queued, so that the removal that left one row has ended before that row goes too.
     connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::returnTheLastVideoToTheFields,
             Qt::QueuedConnection);
-    connect(m_queue, &VideoQueue::batchRunningChanged, this,
-            &MainWindow::returnTheLastVideoToTheFields, Qt::QueuedConnection);
     connect(ui->OutputTxt, &QLineEdit::textChanged, this, &MainWindow::followOutputFolder);
     connect(this, &MainWindow::queueShownChanged, this,
             [this] { followOutputFolder(ui->OutputTxt->text()); });
