@@ -5,7 +5,7 @@
 # Usage: run.sh [BUILD_DIR]
 set -uo pipefail
 build=$(realpath -- "${1:-$(dirname -- "$0")/../build}") || exit 1
-programs=(bench_job_overhead bench_batch bench_log_feed bench_encode_cpu bench_stop_latency bench_launch)
+programs=(bench_job_overhead bench_batch bench_many_files bench_log_feed bench_encode_cpu bench_stop_latency bench_launch)
 for program in "${programs[@]}" bench_feed_against; do
   [[ -x $build/bench/$program ]] || { echo "run.sh: $build/bench/$program is not built" >&2; exit 1; }
 done

@@ -210,8 +210,8 @@ void TestQueueWindow::rowsAreRemovedAndDoneRowsCleared()
 
     QTest::mouseClick(clearDone, Qt::LeftButton);
     QCOMPARE(names(), QStringLiteral("b.mov"));
-    // One video left: the window is as it is for one video.
-    QVERIFY(!app.window.isQueueShown());
+    // One video left, but it converts in the list: the list stays in sight.
+    QVERIFY(app.window.isQueueShown());
 }
 
 void TestQueueWindow::theLastWaitingVideoGoesBackToTheFields()

@@ -362,14 +362,16 @@ void TestVideoQueue::stopPausesAndRemovalKeepsTheConvertingRow()
     QCOMPARE(list->batchSummary(),
              QStringLiteral("Done: 1 of 4 videos converted. Stopped: b.mov. Waiting: 2 videos; "
                             "Start goes on with them."));
-    list->endBatch();
+    // Paused, the batch is still the same batch.
+    QVERIFY(list->batchIsRunning());
 
-    // Start goes on with the next waiting row; rows around it can go meanwhile.
-    list->beginBatch();
+    // Start goes on with the next waiting row; rows around it can go meanwhile, and a paused
+    // list of one is still a list.
     list->markConverting(list->nextWaitingRow());
     QCOMPARE(list->removeVideos({0, 1, 2, 3}), 3);
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->convertingRow(), 0);
+    QVERIFY(list->isShownAsList());
     QCOMPARE(list->videoPath(0), paths[2]);
     list->markFailed(QStringLiteral("the picture could not be encoded as H.264"));
     QCOMPARE(list->batchSummary(),

@@ -45,6 +45,7 @@ void VideoQueue::setWorkFiles(const QStringList &workFiles)
 
 void VideoQueue::setOutputFolder(const QString &folder)
 {
+    lookUpWorkFiles();
     m_outputFolder = folder;
     QList<int> renamed;
     for (int row = 0; row < m_rows.size(); ++row) {
@@ -63,6 +64,7 @@ void VideoQueue::setOutputFolder(const QString &folder)
 
 int VideoQueue::addVideos(const QStringList &paths)
 {
+    lookUpWorkFiles();
     // Each path is looked up once and compared by what it names, so a thousand files cost a
     // thousand lookups, not a million.
     QVector<Row> entries;
@@ -140,16 +142,24 @@ QString VideoQueue::refusalOfVideo(const QString &path) const
 
 QString VideoQueue::refusalAtTurn(int row) const
 {
+    lookUpWorkFiles();
     if (row < 0 || row >= m_rows.size())
         return tr("not found");
     return refusalOfVideo(m_rows[row].video);
 }
 
+void VideoQueue::lookUpWorkFiles() const
+{
+    m_workFileKeys.clear();
+    for (const QString &workFile : m_workFiles)
+        m_workFileKeys.append(Files::fileKeyOf(workFile));
+}
+
 QString VideoQueue::workFileNamedBy(const Files::FileKey &key) const
 {
-    for (const QString &workFile : m_workFiles) {
-        if (Files::isSameFile(key, Files::fileKeyOf(workFile)))
-            return workFile;
+    for (qsizetype i = 0; i < m_workFiles.size() && i < m_workFileKeys.size(); ++i) {
+        if (Files::isSameFile(key, m_workFileKeys[i]))
+            return m_workFiles[i];
     }
     return {};
 }
@@ -209,6 +219,7 @@ QString VideoQueue::failureReason(int row) const
 
 QString VideoQueue::refusalOfOutput(int row, const QString &path) const
 {
+    lookUpWorkFiles();
     if (row < 0 || row >= m_rows.size())
         return tr("There is no such video in the list.");
     if (path.isEmpty())
@@ -255,6 +266,7 @@ QString VideoQueue::setOutputPath(int row, const QString &path)
 
 void VideoQueue::renameTakenOutputs()
 {
+    lookUpWorkFiles();
     for (int row = 0; row < m_rows.size(); ++row) {
         Row &entry = m_rows[row];
         if (entry.state != State::Waiting || entry.outputChosen || !isTaken(entry.output, row))

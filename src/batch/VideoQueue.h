@@ -124,6 +124,8 @@ private:
 
     QString refusalOfVideo(const QString &path) const;
     QString workFileNamedBy(const Files::FileKey &key) const;
+    // The work files are looked up once for each change of the list, not once for each path.
+    void lookUpWorkFiles() const;
     bool isTaken(const QString &path, int exceptRow) const;
     void setOutput(int row, const QString &path);
     QString freeOutputFor(int row) const;
@@ -133,6 +135,7 @@ private:
 
     QVector<Row> m_rows;
     QStringList m_workFiles;
+    mutable QList<Files::FileKey> m_workFileKeys;
     QString m_outputFolder;
     int m_converting = -1;
     bool m_batchRunning = false;

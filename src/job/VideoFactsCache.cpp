@@ -20,64 +20,89 @@ int VideoFactsCache::defaultProbesAtOnce()
 
 void VideoFactsCache::prefetch(const QString &path, bool soon)
 {
-    if (m_stopped || m_ffmpegPath.isEmpty() || m_probing.count(path) > 0 || known(path))
+    if (m_stopped || m_ffmpegPath.isEmpty() || known(path) || !QFileInfo(path).isFile())
         return;
-    if (m_waiting.contains(path)) {
-        if (!soon)
+    {
+        const std::lock_guard lock(m_work->mutex);
+        auto &waiting = m_work->waiting;
+        const auto found = std::find(waiting.begin(), waiting.end(), path);
+        if (found != waiting.end()) {
+            if (!soon)
+                return;
+            waiting.erase(found);
+        } else if (m_asked.contains(path)) {
+            // Being probed now.
             return;
-        m_waiting.removeOne(path);
+        }
+        if (soon)
+            waiting.push_front(path);
+        else
+            waiting.push_back(path);
     }
-    if (soon)
-        m_waiting.prepend(path);
-    else
-        m_waiting.append(path);
-    startWaitingProbes();
+    m_asked.insert(path);
+    m_work->changed.notify_one();
+    // The threads are started as they are needed, and live until stopAll().
+    if (int(m_threads.size()) < m_probesAtOnce)
+        m_threads.emplace_back(&VideoFactsCache::probeWaitingFiles, m_work, m_ffmpegPath,
+                               m_mainThread, this);
 }
 
 void VideoFactsCache::forget(const QString &path)
 {
-    m_waiting.removeOne(path);
+    const std::lock_guard lock(m_work->mutex);
+    auto &waiting = m_work->waiting;
+    const auto found = std::find(waiting.begin(), waiting.end(), path);
+    if (found == waiting.end())
+        return;
+    waiting.erase(found);
+    m_asked.remove(path);
 }
 
-void VideoFactsCache::startWaitingProbes()
+void VideoFactsCache::probeWaitingFiles(const std::shared_ptr<Work> &work,
+                                        const QString &ffmpegPath, MainThread mainThread,
+                                        VideoFactsCache *cache)
 {
-    while (!m_stopped && !m_waiting.isEmpty() && int(m_probing.size()) < m_probesAtOnce) {
-        const QString path = m_waiting.takeFirst();
-        if (!QFileInfo(path).isFile() || known(path))
-            continue;
-        m_probing.emplace(path, std::thread([this, gate = m_mainThread, ffmpeg = m_ffmpegPath,
-                                             cancelled = m_cancelled, path] {
-                              const FileStatus before = FileStatus::of(path);
-                              const MediaFacts facts = MediaProbe(ffmpeg, cancelled).factsOf(path);
-                              gate.perform(
-                                  [this, path, before, facts] { answered(path, before, facts); },
-                                  MainThread::Wait::No);
-                          }));
+    const MediaProbe probe(ffmpegPath, work->cancelled);
+    for (;;) {
+        QString path;
+        {
+            std::unique_lock lock(work->mutex);
+            work->changed.wait(lock, [&] { return work->stopping || !work->waiting.empty(); });
+            if (work->stopping)
+                return;
+            path = work->waiting.front();
+            work->waiting.pop_front();
+        }
+        mainThread.perform([cache] { ++cache->m_probing; }, MainThread::Wait::No);
+        const FileStatus before = FileStatus::of(path);
+        const MediaFacts facts = probe.factsOf(path);
+        mainThread.perform([cache, path, before, facts] { cache->answered(path, before, facts); },
+                           MainThread::Wait::No);
     }
 }
 
 void VideoFactsCache::answered(const QString &path, const FileStatus &before,
                                const MediaFacts &facts)
 {
-    auto probe = m_probing.find(path);
-    if (probe == m_probing.end())
-        return;
-    // It has handed over, so this does not wait for its work.
-    probe->second.join();
-    m_probing.erase(probe);
-    if (FileStatus::of(path) == before)
+    --m_probing;
+    m_asked.remove(path);
+    if (!m_stopped && FileStatus::of(path) == before)
         m_answers.insert(path, {before, facts});
-    startWaitingProbes();
 }
 
 void VideoFactsCache::stopAll()
 {
     m_stopped = true;
-    m_waiting.clear();
-    *m_cancelled = true;
-    for (auto &[path, probe] : m_probing)
-        probe.join();
-    m_probing.clear();
+    {
+        const std::lock_guard lock(m_work->mutex);
+        m_work->stopping = true;
+        m_work->waiting.clear();
+    }
+    *m_work->cancelled = true;
+    m_work->changed.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+    m_threads.clear();
 }
 
 std::optional<MediaFacts> VideoFactsCache::known(const QString &path) const

@@ -5,13 +5,16 @@
 #include "platform/MainThread.h"
 
 #include <QHash>
-#include <QList>
+#include <QSet>
 #include <QString>
 #include <atomic>
-#include <map>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 // What ffprobe says of the videos that the user has named, asked ahead of Start in the
 // background: ffprobe takes a good part of a second to start, and a run needs the answer before
@@ -41,7 +44,7 @@ public:
     std::optional<MediaFacts> known(const QString &path) const;
     // Ends the probes that run, waits for them, and starts no more.
     void stopAll();
-    int probesRunning() const { return int(m_probing.size()); }
+    int probesRunning() const { return m_probing; }
 
 private:
     struct Answer
@@ -49,15 +52,28 @@ private:
         FileStatus status;
         MediaFacts facts;
     };
-    void startWaitingProbes();
+    // What the probing threads share with the main thread.
+    struct Work
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<QString> waiting;
+        bool stopping = false;
+        std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
+    };
+    // One of the probing threads: it takes the first waiting file until stopAll().
+    static void probeWaitingFiles(const std::shared_ptr<Work> &work, const QString &ffmpegPath,
+                                  MainThread mainThread, VideoFactsCache *cache);
     void answered(const QString &path, const FileStatus &before, const MediaFacts &facts);
 
     const int m_probesAtOnce;
     QString m_ffmpegPath;
     QHash<QString, Answer> m_answers;
-    QList<QString> m_waiting;
-    std::map<QString, std::thread> m_probing;
+    // Waiting or being probed.
+    QSet<QString> m_asked;
+    std::shared_ptr<Work> m_work = std::make_shared<Work>();
+    std::vector<std::thread> m_threads;
     bool m_stopped = false;
-    std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
+    int m_probing = 0;
     MainThread m_mainThread;
 };

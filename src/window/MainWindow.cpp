@@ -19,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -168,7 +169,19 @@ void MainWindow::addToList(const QStringList &paths)
         }
         ui->VideoTxt->clear();
     }
-    m_queue->addVideos(paths);
+    const bool adding = !m_arriving.isEmpty();
+    m_arriving.append(paths);
+    if (!adding)
+        addArrivingVideos();
+}
+
+void MainWindow::addArrivingVideos()
+{
+    const QStringList slice = m_arriving.mid(0, videosPerSlice);
+    m_arriving.remove(0, slice.size());
+    m_queue->addVideos(slice);
+    if (!m_arriving.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::addArrivingVideos);
 }
 
 void MainWindow::openVideosFromElsewhere(const QStringList &paths)

@@ -56,6 +56,10 @@ private:
     // video: a waiting video goes back into the fields, with its output.
     void returnTheLastVideoToTheFields();
     void addToList(const QStringList &paths);
+    // Adds the next slice of the videos that arrived: a thousand at once would hold the window
+    // for longer than a person waits.
+    void addArrivingVideos();
+    static constexpr int videosPerSlice = 100;
     void followOutputFolder(const QString &text);
 
     // A video of the fields is converting on its own now.
@@ -64,4 +68,5 @@ private:
     std::unique_ptr<Ui::MainWindow> ui;
     VideoQueue *m_queue = nullptr;
     BatchScheduler *m_scheduler = nullptr;
+    QStringList m_arriving;
 };
