@@ -115,7 +115,8 @@ void TestRunLifetime::quitEndsARunThatIsStillStopping()
     QVERIFY(ProcessGroups::hasLiveMembers(group));
 
     QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+    // Bound to the window, so that it cannot end an event loop of a later case.
+    QTimer::singleShot(60000, &app.window, [] { QCoreApplication::exit(99); });
     QCOMPARE(app.runner->exec(), 0);
     QCOMPARE(ProcessGroups::liveMembers(group), QList<qint64>());
     for (const char *name : {"temp.wav", "temp.m4a", "temp.mp4"})
@@ -195,7 +196,8 @@ void TestRunLifetime::closingMidRunAsksFirst()
         QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
     } else {
         QTimer::singleShot(0, &app.window, close);
-        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+        // Bound to the window, so that it cannot end an event loop of a later case.
+        QTimer::singleShot(60000, &app.window, [] { QCoreApplication::exit(99); });
         QCOMPARE(app.runner->exec(), 0);
         QVERIFY(!app.window.isVisible());
         QCOMPARE(ProcessGroups::liveMembers(group), QList<qint64>());

@@ -174,7 +174,8 @@ void TestWorkFiles::aKilledX264StandInLeavesNothingAfterQuit()
         ::kill(pid_t(pid), SIGKILL);
     QVERIFY(app.waitForFinish());
     QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+    // Bound to the window, so that it cannot end an event loop of a later case.
+    QTimer::singleShot(60000, &app.window, [] { QCoreApplication::exit(99); });
     QCOMPARE(app.runner->exec(), 0);
     QCOMPARE(QDir(m_env->home.path()).entryList({"temp*"}, QDir::Files | QDir::Hidden),
              QStringList());
