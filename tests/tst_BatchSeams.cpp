@@ -27,6 +27,8 @@ private slots:
     void quitWhileARunIsPreparedLeavesNothing();
     void aBatchLetsEachRunGo();
     void startStopStartKeepsTheLogInLines();
+    void anExistingOutputIsNeverReplacedUnasked_data();
+    void anExistingOutputIsNeverReplacedUnasked();
 
 private:
     QString textFile(const QString &name);
@@ -296,6 +298,81 @@ void TestBatchSeams::startStopStartKeepsTheLogInLines()
     static const QRegularExpression gluedNote(QStringLiteral("[^\\n]=== "));
     QVERIFY2(!saved.contains(gluedNote), qPrintable(saved.right(2000)));
     QVERIFY(saved.startsWith(QStringLiteral("=== ")));
+}
+
+void TestBatchSeams::anExistingOutputIsNeverReplacedUnasked_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("typed, Cancel") << "typed"
+                                   << "Cancel";
+    QTest::newRow("typed, Replace") << "typed"
+                                    << "Replace";
+    QTest::newRow("named in the list") << "list"
+                                       << "";
+    QTest::newRow("appeared before its turn") << "appeared"
+                                              << "";
+}
+
+void TestBatchSeams::anExistingOutputIsNeverReplacedUnasked()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    const QString video = m_env->home.file("a.mov");
+    QVERIFY(makeClip(video, 1));
+    const QString output = m_env->home.file("Videos/mine.flv");
+    const QByteArray mine("the user's own file");
+    const auto write = [&] {
+        QFile file(output);
+        return file.open(QIODevice::WriteOnly) && file.write(mine) == mine.size();
+    };
+    const auto untouched = [&] {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == mine;
+    };
+    Application app;
+    m_env->answerer.press = answer;
+    if (how == u"typed") {
+        QVERIFY(write());
+        app.start(video, output);
+        const AlertSeen asked = m_env->answerer.seen().first();
+        QCOMPARE(asked.text, output + QStringLiteral(" already exists. Replace it?"));
+        QCOMPARE(asked.buttons, (QStringList{"Cancel", "Replace"}));
+        if (answer == u"Cancel") {
+            QVERIFY(app.isIdle());
+            QVERIFY(!app.delegate.scheduler()->currentRun());
+            QVERIFY(untouched());
+            return;
+        }
+        QVERIFY(app.waitForFinish());
+        QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
+        return;
+    }
+    const QString other = m_env->home.file("b.mov");
+    QVERIFY(makeClip(other, 1));
+    app.window.openVideos({video, other});
+    VideoQueue &queue = *app.window.videoQueue();
+    if (how == u"list") {
+        QVERIFY(write());
+        QVERIFY(!queue.setData(queue.index(1, VideoQueue::OutputColumn), output));
+        QCOMPARE(queue.outputPath(1), m_env->home.file("Videos/b.flv"));
+    } else {
+        // Named while it was free; the file comes before the row's turn.
+        QVERIFY(queue.setData(queue.index(1, VideoQueue::OutputColumn), output));
+        QVERIFY(write());
+    }
+    QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
+    QVERIFY(app.waitForFinish());
+    QVERIFY(untouched());
+    if (how == u"appeared") {
+        QCOMPARE(queue.state(1), VideoQueue::State::Failed);
+        QVERIFY2(
+            m_env->answerer.seen().last().informativeText.contains(
+                QStringLiteral("Failed: b.mov (the output file %1 already exists)").arg(output)),
+            qPrintable(m_env->answerer.seen().last().informativeText));
+    } else {
+        QCOMPARE(queue.state(1), VideoQueue::State::Done);
+    }
 }
 
 QTEST_MAIN(TestBatchSeams)

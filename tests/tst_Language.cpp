@@ -121,6 +121,8 @@ std::optional<QMap<QString, QString>> drivenRun(const TestHome &home, const QStr
 {
     const QString report = home.file("report.txt");
     QFile::remove(report);
+    // Each run writes a new output; one that exists would be asked about first.
+    QFile::remove(home.file("out.flv"));
     QProcessEnvironment environment = environmentFor("LANG", lang);
     environment.insert("LD_PRELOAD", home.file("drive.so"));
     environment.insert("REELPRESS_DRIVE_VIDEO", video);

@@ -195,9 +195,11 @@ void TestVideoQueue::theUserChangesAnOutput_data()
     QTest::newRow("~/ is the home folder") << "~/x.flv"
                                            << ""
                                            << "HOME/x.flv";
-    QTest::newRow("an existing file the user names") << "old.flv"
-                                                     << ""
-                                                     << "HOME/out/old.flv";
+    QTest::newRow("an existing file the user names")
+        << "old.flv"
+        << "HOME/out/old.flv already exists. Please choose another output file: the list never "
+           "replaces a file."
+        << "HOME/out/a.flv";
     QTest::newRow("the video itself")
         << "HOME/in/a.mov"
         << "The output file is the video itself. Please choose another output file."

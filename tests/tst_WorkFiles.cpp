@@ -112,7 +112,8 @@ void TestWorkFiles::aUsersFileAtAWorkFileName()
     QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
     QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
 
-    // Now the run's own: the next Start asks nothing.
+    // Now the run's own: the next Start asks nothing (of a new output).
+    QVERIFY(QFile::remove(output));
     app.start(video, output);
     QVERIFY(app.waitForFinish());
     QCOMPARE(m_env->answerer.seen().size(), 3);

@@ -66,6 +66,14 @@
         <source>The log could not be saved.</source>
         <translation>Das Protokoll konnte nicht gespeichert werden.</translation>
     </message>
+    <message>
+        <source>%1 already exists. Replace it?</source>
+        <translation>%1 existiert bereits. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>The conversion writes a new file in its place.</source>
+        <translation>Die Umwandlung schreibt an ihrer Stelle eine neue Datei.</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -117,6 +125,10 @@ Try &apos;%1 --help&apos; for more information.
     <message>
         <source>Could not start %1: %2</source>
         <translation>%1 konnte nicht gestartet werden: %2</translation>
+    </message>
+    <message>
+        <source>The program is quitting.</source>
+        <translation>Das Programm wird beendet.</translation>
     </message>
 </context>
 <context>
@@ -585,6 +597,14 @@ Try &apos;%1 --help&apos; for more information.
     <message>
         <source>State</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <source>the output file %1 already exists</source>
+        <translation>die Ausgabedatei %1 existiert bereits</translation>
+    </message>
+    <message>
+        <source>%1 already exists. Please choose another output file: the list never replaces a file.</source>
+        <translation>%1 existiert bereits. Bitte wählen Sie eine andere Ausgabedatei: Die Liste ersetzt nie eine Datei.</translation>
     </message>
 </context>
 <context>

@@ -145,7 +145,13 @@ QString VideoQueue::refusalAtTurn(int row) const
     lookUpWorkFiles();
     if (row < 0 || row >= m_rows.size())
         return tr("not found");
-    return refusalOfVideo(m_rows[row].video);
+    if (const QString refusal = refusalOfVideo(m_rows[row].video); !refusal.isEmpty())
+        return refusal;
+    // An output the user named may have appeared since; an automatic one is named anew.
+    if (existsOnDisk(m_rows[row].output))
+        return tr("the output file %1 already exists")
+            .arg(QDir::toNativeSeparators(m_rows[row].output));
+    return {};
 }
 
 void VideoQueue::lookUpWorkFiles() const
@@ -240,6 +246,10 @@ QString VideoQueue::refusalOfOutput(int row, const QString &path) const
         return tr("The output file is %1, a work file of every run. Please choose "
                   "another output file.")
             .arg(QDir::toNativeSeparators(workFile));
+    if (existsOnDisk(path))
+        return tr("%1 already exists. Please choose another output file: the list never "
+                  "replaces a file.")
+            .arg(QDir::toNativeSeparators(path));
     for (int other = 0; other < m_rows.size(); ++other) {
         if (other != row && !m_rows[other].output.isEmpty() &&
             Files::isSameFile(m_rows[other].outputKey, key))

@@ -41,12 +41,12 @@ public:
     double percentage(int row) const;
     // The reason of a Failed row.
     QString failureReason(int row) const;
-    // Why the row's video cannot be converted now, when its turn has come: it may have gone
-    // since it was added.
+    // Why the row cannot be converted now, when its turn has come: its video may have gone since
+    // it was added, or a file may have appeared at the output the user named.
     QString refusalAtTurn(int row) const;
 
-    // Why this file cannot be the row's output, or nothing when it can. The user may name a file
-    // that exists: they chose to replace it.
+    // Why this file cannot be the row's output, or nothing when it can. A file that exists is
+    // refused too: a batch runs unattended, so there is no one to ask whether to replace it.
     QString refusalOfOutput(int row, const QString &path) const;
     // The refusal, or nothing once the row's output is the file.
     QString setOutputPath(int row, const QString &path);

@@ -19,6 +19,7 @@
 #include "platform/TypedPath.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -379,10 +380,13 @@ void AppDelegate::OpenOutput()
     SavePanel panel;
     panel.setNameFieldStringValue(QStringLiteral("new.flv"));
     panel.setDirectory(Paths::existingUserFolderOrHome(Paths::UserFolder::Movies));
-    panel.beginWithCompletionHandler(m_window, [field = QPointer<QLineEdit>(OutputTxt)](
+    panel.beginWithCompletionHandler(m_window, [this, field = QPointer<QLineEdit>(OutputTxt)](
                                                    PanelResult result, const QString &path) {
-        if (result == PanelResult::OK && field)
-            field->setText(path);
+        if (result != PanelResult::OK || !field)
+            return;
+        // The panel asks before it names a file that exists.
+        m_outputConfirmedByPanel = QFileInfo::exists(path) ? path : QString();
+        field->setText(path);
     });
 }
 
@@ -399,7 +403,7 @@ void AppDelegate::Start()
         showRefusal(refusal);
         return;
     }
-    if (!mayStartRuns())
+    if (!mayStartRuns() || !userAllowsReplacingOutput(outputPath()))
         return;
     startEncoding(videoPath(), outputPath());
 }
@@ -464,6 +468,25 @@ bool AppDelegate::userAllowsReplacing(const QString &path)
     alert.setAlertStyle(Alert::Style::Warning);
     alert.setMessageText(
         tr("%1 already exists and Reelpress uses that name for its work. Replace it?").arg(name));
+    alert.addButtonWithTitle(tr("Cancel"));
+    alert.addButtonWithTitle(tr("Replace"));
+    return alert.runModal(m_window) == 1;
+}
+
+bool AppDelegate::userAllowsReplacingOutput(const QString &path)
+{
+    const QFileInfo output(path);
+    // A dangling link is a file too: the mux would create the file it points to.
+    if (!output.exists() && !output.isSymLink())
+        return true;
+    // The save panel has asked already about the file it named.
+    if (path == m_outputConfirmedByPanel)
+        return true;
+    Alert alert;
+    alert.setAlertStyle(Alert::Style::Warning);
+    alert.setMessageText(tr("%1 already exists. Replace it?")
+                             .arg(QDir::toNativeSeparators(output.absoluteFilePath())));
+    alert.setInformativeText(tr("The conversion writes a new file in its place."));
     alert.addButtonWithTitle(tr("Cancel"));
     alert.addButtonWithTitle(tr("Replace"));
     return alert.runModal(m_window) == 1;

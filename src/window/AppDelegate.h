@@ -128,6 +128,8 @@ private:
     void showFinishAlert(const QString &informativeText, bool failed);
     // Asks before a run replaces a file of the user's at a work file's name.
     bool userAllowsReplacing(const QString &path);
+    // Asks before a run replaces an output file that exists.
+    bool userAllowsReplacingOutput(const QString &path);
     void openInto(QLineEdit *field);
     // The path fields as the job reads them.
     QString videoPath() const;
@@ -149,4 +151,6 @@ private:
     // is its last programs going.
     bool m_endTold = false;
     Look m_look = Look::Idle;
+    // The file that the save panel named after asking whether to replace it.
+    QString m_outputConfirmedByPanel;
 };
