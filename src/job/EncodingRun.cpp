@@ -60,7 +60,7 @@ EncodingRun::Preparation EncodingRun::prepare(const JobLocations &locations,
 {
     Preparation done;
     const WorkFiles workFiles(locations);
-    done.lock = FileLock::tryLock(workFiles.lockPath(), &done.lockStatus, &done.lockError);
+    done.lock = workFiles.lock(&done.lockStatus, &done.lockError);
     if (done.lockStatus == FileLock::Status::HeldElsewhere)
         return done;
     // A step that fails must not leave an earlier job's audio or video to be muxed instead.
@@ -124,6 +124,8 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
     m_task = std::make_unique<Task>();
     m_task->setLaunchPath(m_locations.bashPath);
     m_task->setArguments({scriptPath});
+    // Every program of the job holds the lock with us, so it outlives a window that dies.
+    m_task->setInheritedDescriptor(m_workLock ? m_workLock->descriptor() : -1);
     // Only this run's own task: another run's end is none of its business.
     const auto onMainThread = [gate = m_mainThread](void (EncodingRun::*handler)(),
                                                     EncodingRun *run) {
@@ -310,6 +312,23 @@ void EncodingRun::becomeOver()
     emit over();
 }
 
+namespace {
+
+// An output that this run created and could not finish is of no use, and an empty one looks
+// like a result; a file that was there before the run is never removed.
+void removeUnfinishedOutput(RunOutcome::Facts &facts, const FileStatus &before)
+{
+    if (before.exists || !facts.outputWrittenThisRun ||
+        RunOutcome(facts).kind() != RunOutcome::Kind::Failed)
+        return;
+    if (Files::removeFile(facts.outputPath).ok) {
+        facts.outputSize = -1;
+        facts.outputWrittenThisRun = false;
+    }
+}
+
+} // namespace
+
 RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked)
 {
     RunOutcome::Facts facts;
@@ -328,7 +347,12 @@ RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked)
     facts.sourceDuration = asked.videoFacts.duration;
     if (facts.outputWrittenThisRun)
         facts.outputDuration = MediaProbe(asked.locations.ffmpegPath).durationOf(asked.outputPath);
+    // A job that never ran wrote nothing into the output's folder: only the home folder's disk
+    // can be why.
     facts.fullDisk =
-        fullDiskAmong({asked.locations.homePath, QFileInfo(asked.outputPath).absolutePath()});
+        asked.launched
+            ? fullDiskAmong({asked.locations.homePath, QFileInfo(asked.outputPath).absolutePath()})
+            : fullDiskAmong({asked.locations.homePath});
+    removeUnfinishedOutput(facts, asked.outputBefore);
     return facts;
 }
