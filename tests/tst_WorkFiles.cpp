@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include "platform/FileLock.h"
-#include "platform/Files.h"
 #include "platform/LogView.h"
 
 #include <QDir>
@@ -54,6 +53,23 @@ QStringList contents(const QString &folder)
     }
     entries.sort();
     return entries;
+}
+
+// What stands at the path itself, in the words of the table below.
+QString kindAt(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("nothing");
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("link");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("folder");
+    return QStringLiteral("a file");
 }
 
 // Watches the main thread from a thread of its own: the longest time the event loop did not
@@ -439,7 +455,6 @@ void TestWorkFiles::aStrangeFileAtTheRecordOrTheLock()
         QCOMPARE(::mkfifo(QFile::encodeName(strange).constData(), 0600), 0);
     else
         QVERIFY(QDir().mkpath(strange + "/inside"));
-    const QFileInfo before(strange);
     const QStringList outside = contents(elsewhere);
 
     const QString output = m_env->home.file("out.flv");
@@ -473,12 +488,7 @@ void TestWorkFiles::aStrangeFileAtTheRecordOrTheLock()
         }
     }
     // Left as it was, and nothing outside the cache folder changed.
-    const QFileInfo after(strange);
-    QCOMPARE(after.isSymLink(), before.isSymLink());
-    QCOMPARE(after.isDir(), before.isDir());
-    QCOMPARE(Files::entryKindOf(strange), kind == QLatin1String("link")   ? Files::Kind::Link
-                                          : kind == QLatin1String("fifo") ? Files::Kind::Fifo
-                                                                          : Files::Kind::Folder);
+    QCOMPARE(kindAt(strange), kind);
     QCOMPARE(contents(elsewhere), outside);
     QCOMPARE(QDir(m_env->home.path()).entryList({"temp*"}, QDir::Files | QDir::Hidden),
              QStringList());
