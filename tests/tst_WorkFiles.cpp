@@ -459,13 +459,14 @@ void TestWorkFiles::aStrangeFileAtTheRecordOrTheLock()
 
     const QString output = m_env->home.file("out.flv");
     {
-        Watchdog watchdog(kind == QLatin1String("fifo") ? strange : QString());
         Application app;
+        Watchdog watchdog(kind == QLatin1String("fifo") ? strange : QString());
         app.start(video, output);
         QVERIFY(app.waitForFinish());
         QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
         QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
         QCOMPARE(app.runner->exec(), 0);
+        qInfo("the event loop's longest pause: %lld ms", watchdog.longestMilliseconds());
         QVERIFY2(watchdog.longestMilliseconds() < 1000,
                  qPrintable(QStringLiteral("the window stood still for %1 ms")
                                 .arg(watchdog.longestMilliseconds())));
