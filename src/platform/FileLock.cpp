@@ -28,9 +28,18 @@ struct flock wholeFile(short type)
 }
 
 // The opened lock file, -1 with errno when it cannot be opened, or -1 with errno 0 when what
-// stands there is not a regular file: a FIFO is opened without waiting for a writer, and left.
+// stands there is not a regular file. One put there between the look and the open is opened
+// without waiting (a FIFO without a writer) and closed again.
 int openLockFile(const QString &path, int flags)
 {
+    // A device is not even opened: opening one can be an act of its own.
+    struct stat there
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        errno = 0;
+        return -1;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(),
                           flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {

@@ -221,6 +221,9 @@ Kind readOwnFile(const QString &path, QByteArray *bytes, QString *error)
             *error = reason(code);
         return Kind::Other;
     };
+    // A device is not even opened: opening one can be an act of its own.
+    if (const Kind there = entryKindOf(path); there != Kind::File)
+        return there;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
