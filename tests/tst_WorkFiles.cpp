@@ -397,6 +397,8 @@ void TestWorkFiles::theUsersFilesWhereTheWorkFilesWere()
             QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
             QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
             QCOMPARE(app.runner->exec(), 0);
+            // The note forgets the files it removed.
+            QVERIFY(!QFile::exists(m_env->home.file(".cache/reelpress/work-files")));
         }
     }
     // The user's own files take the names, and the file system hands them the freed inodes.
@@ -519,9 +521,14 @@ void TestWorkFiles::theJobKeepsTheLockAfterTheWindowDies()
     const QString lockPath = m_env->home.file(".cache/reelpress/work.lock");
     const QString clip = m_env->home.file("clip.mov");
     QVERIFY(makeClip(clip, 1));
-    // The window dies as in a crash. Its programs run on until they next write to it; held
-    // still meanwhile, they cannot.
-    ::kill(pid_t(-group), SIGSTOP);
+    // The window dies as in a crash. Its programs run on until they next write to its output;
+    // while the case holds that pipe open too, writing does not end them.
+    const QList<qint64> members = ProcessGroups::liveMembers(group);
+    QVERIFY(!members.isEmpty());
+    const int output =
+        ::open(QFile::encodeName(QStringLiteral("/proc/%1/fd/2").arg(members.first())).constData(),
+               O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(output >= 0);
     program.kill();
     QVERIFY(program.waitForFinished(10000));
     {
@@ -534,7 +541,8 @@ void TestWorkFiles::theJobKeepsTheLockAfterTheWindowDies()
         QVERIFY(!QFile::exists(m_env->home.file("second.flv")));
         QVERIFY(QFile::exists(m_env->home.file("temp.wav")));
     }
-    ::kill(pid_t(-group), SIGCONT);
+    QVERIFY(ProcessGroups::hasLiveMembers(group));
+    ::close(output);
     // Never free while a program of the job is alive: the lock is looked at first.
     QElapsedTimer clock;
     clock.start();
@@ -549,7 +557,10 @@ void TestWorkFiles::theJobKeepsTheLockAfterTheWindowDies()
             ::kill(pid_t(-group), SIGKILL);
         QTest::qWait(1);
     }
+    const qint64 groupGone = clock.elapsed();
     QVERIFY(waitFor([&] { return !FileLock::isHeld(lockPath); }, 5000));
+    qInfo("the job ended %lld ms after its output was closed; its lock went %lld ms after it",
+          groupGone, clock.elapsed() - groupGone);
 
     // Now a Start runs, and the killed run's leftovers go without a question.
     const int alertsBefore = int(m_env->answerer.seen().size());
