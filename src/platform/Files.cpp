@@ -133,33 +133,37 @@ bool isSameFile(const QString &a, const QString &b)
 QString identityOf(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
+    const auto mark = [](quint64 device, quint64 inode, char kind, qint64 seconds,
+                         uint nanoseconds) {
+        return QStringLiteral("%1:%2:%3%4.%5")
+            .arg(device)
+            .arg(inode)
+            .arg(QLatin1Char(kind))
+            .arg(seconds)
+            .arg(nanoseconds, 9, 10, QLatin1Char('0'));
+    };
 #ifdef STATX_BTIME
-    struct statx status
+    struct statx found
     {
     };
+    // Where statx is refused (an old kernel, a strict sandbox), lstat below still finds the file.
     if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW,
-                STATX_INO | STATX_CTIME | STATX_BTIME, &status) != 0)
+                STATX_INO | STATX_CTIME | STATX_BTIME, &found) == 0) {
+        const bool born = found.stx_mask & STATX_BTIME;
+        const statx_timestamp &time = born ? found.stx_btime : found.stx_ctime;
+        return mark(quint64(makedev(found.stx_dev_major, found.stx_dev_minor)), found.stx_ino,
+                    born ? 'b' : 'c', time.tv_sec, time.tv_nsec);
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
         return {};
-    const bool born = status.stx_mask & STATX_BTIME;
-    const statx_timestamp &time = born ? status.stx_btime : status.stx_ctime;
-    return QStringLiteral("%1:%2:%3:%4%5.%6")
-        .arg(quint64(makedev(status.stx_dev_major, status.stx_dev_minor)))
-        .arg(quint64(status.stx_ino))
-        .arg(QLatin1Char(born ? 'b' : 'c'))
-        .arg(qint64(time.tv_sec))
-        .arg(uint(time.tv_nsec), 9, 10, QLatin1Char('0'));
-#else
+#endif
     struct stat status
     {
     };
     if (::lstat(name.constData(), &status) != 0)
         return {};
-    return QStringLiteral("%1:%2:c%3.%4")
-        .arg(quint64(status.st_dev))
-        .arg(quint64(status.st_ino))
-        .arg(qint64(status.st_ctim.tv_sec))
-        .arg(uint(status.st_ctim.tv_nsec), 9, 10, QLatin1Char('0'));
-#endif
+    return mark(quint64(status.st_dev), quint64(status.st_ino), 'c', status.st_ctim.tv_sec,
+                uint(status.st_ctim.tv_nsec));
 }
 
 Result createEmptyFile(const QString &path)
