@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +21,32 @@ QString readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
+}
+
+// Pads an MP4/QuickTime file with a free atom to exactly the given size (at least 8 bytes more).
+bool padTo(const QString &path, qint64 size)
+{
+    QFile file(path);
+    const qint64 pad = size - file.size();
+    if (pad < 8 || !file.open(QIODevice::Append))
+        return false;
+    QByteArray atom(int(pad), '\0');
+    const quint32 length = quint32(pad);
+    atom[0] = char(length >> 24);
+    atom[1] = char(length >> 16);
+    atom[2] = char(length >> 8);
+    atom[3] = char(length);
+    atom.replace(4, 4, "free");
+    return file.write(atom) == pad;
+}
+
+struct timespec changeTime(const QString &path)
+{
+    struct stat status
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_ctim;
 }
 
 } // namespace
@@ -39,6 +67,7 @@ private slots:
     void aScriptThatCannotBeWrittenIsNotRun();
     void aLaunchFailureEndsTheRun();
     void typedRelativeNamesAreFiles();
+    void aVideoRepointedAfterItsProbeIsProbedAgain();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -241,6 +270,51 @@ void TestEncodingJob::typedRelativeNamesAreFiles()
     QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
     QCOMPARE(probe(output, "stream=width,height"), QStringLiteral("320\n240"));
     QVERIFY(!app.delegate.LogTextView->string().contains(QStringLiteral("FLV\x01")));
+}
+
+void TestEncodingJob::aVideoRepointedAfterItsProbeIsProbedAgain()
+{
+    // Two videos of the same size and times to the millisecond: the first without sound.
+    const QString silent = m_env->home.file("silent.mov");
+    const QString withSound = m_env->home.file("sound.mov");
+    QVERIFY(makeClip(silent, 1, QStringLiteral("320x240"), false));
+    QVERIFY(makeClip(withSound, 1));
+    const qint64 size = qMax(QFileInfo(silent).size(), QFileInfo(withSound).size()) + 16;
+    QVERIFY(padTo(silent, size) && padTo(withSound, size));
+    bool sameMillisecond = false;
+    for (int attempt = 0; attempt < 100 && !sameMillisecond; ++attempt) {
+        const struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(silent).constData(), times, 0), 0);
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(withSound).constData(), times, 0), 0);
+        const struct timespec first = changeTime(silent);
+        const struct timespec second = changeTime(withSound);
+        sameMillisecond =
+            first.tv_sec == second.tv_sec && first.tv_nsec / 1000000 == second.tv_nsec / 1000000;
+    }
+    QVERIFY(sameMillisecond);
+
+    const QString video = m_env->home.file("video.mov");
+    QVERIFY(QFile::link(silent, video));
+    Application app;
+    // Naming the video probes it in the background.
+    app.delegate.VideoTxt->setText(video);
+    QTest::qWait(500);
+    QVERIFY(waitFor([&] { return processesNaming({"ffprobe", video}).isEmpty(); }, 30000));
+    QTest::qWait(500);
+    const QString repointed = m_env->home.file("video.new");
+    QVERIFY(QFile::link(withSound, repointed));
+    QCOMPARE(
+        ::rename(QFile::encodeName(repointed).constData(), QFile::encodeName(video).constData()),
+        0);
+
+    const QString output = m_env->home.file("out.flv");
+    app.start(video, output);
+    QVERIFY(app.waitForFinish());
+    QVERIFY2(m_env->answerer.seen().value(0).informativeText.startsWith(
+                 QStringLiteral("Done: %1 is ready (").arg(output)),
+             qPrintable(m_env->answerer.seen().value(0).informativeText));
+    QVERIFY(!m_env->answerer.seen().value(0).informativeText.contains(QStringLiteral("no sound")));
+    QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
 }
 
 QTEST_MAIN(TestEncodingJob)

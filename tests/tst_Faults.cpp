@@ -276,11 +276,13 @@ void TestFaults::aFullDiskRunsNothing()
         QVERIFY(app.waitForFinish(10000));
     }
     const QString log = app.delegate.LogTextView->string();
-    QVERIFY2(log.startsWith(QStringLiteral("Could not write the job script %1: ")
-                                .arg(m_env->home.file("encode.sh"))),
+    // The work files it made and could not note are gone again, so none is left for the user.
+    QVERIFY2(log.startsWith(QStringLiteral("Could not write the record of the work files %1: ")
+                                .arg(m_env->home.file(".cache/reelpress/work-files"))),
              qPrintable(log));
     QVERIFY(!app.delegate.EncodeTask);
-    QCOMPARE(QDir(m_env->home.path()).entryList({"encode.sh*"}, QDir::Files), QStringList());
+    QCOMPARE(QDir(m_env->home.path()).entryList({"encode.sh*", "temp*"}, QDir::Files),
+             QStringList());
     QVERIFY(app.isIdle());
 }
 

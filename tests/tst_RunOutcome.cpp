@@ -107,6 +107,13 @@ void TestRunOutcome::wording_data()
         f.started = false;
         f.stopPressed = true;
     }) << Kind::Failed << "Failed: the job could not start; the log shows why.";
+    QTest::newRow("the job never started on a full home folder")
+        << finishedBut([](Facts &f) {
+               f.started = false;
+               f.fullDisk = FullDisk{"/h", 0};
+           })
+        << Kind::Failed
+        << "Failed: the job could not start, since the disk holding /h is full; the log shows why.";
     QTest::newRow("shorter than the video by more than a second and 5 %")
         << finishedBut([](Facts &f) {
                f.sourceDuration = 12.0;

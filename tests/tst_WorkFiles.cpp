@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +40,84 @@ qint64 groupOfAProcessNaming(const QString &text, const QString &andText)
     return found.isEmpty() ? 0 : ::getpgid(pid_t(found.first()));
 }
 
+// Every path under the folder with its bytes, so a case can show that nothing changed at all.
+QStringList contents(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        entries.append(it.filePath() + u' ' +
+                       (file.open(QIODevice::ReadOnly) ? file.readAll().toHex() : QByteArray()));
+    }
+    entries.sort();
+    return entries;
+}
+
+// What stands at the path itself, in the words of the table below.
+QString kindAt(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("nothing");
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("link");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("folder");
+    return QStringLiteral("a file");
+}
+
+// Watches the main thread from a thread of its own: the longest time the event loop did not
+// answer. When it stands still for a second, the watcher opens the FIFO for writing, which
+// lets a blocked open of it go on, so a freeze fails the case instead of hanging it.
+class Watchdog
+{
+public:
+    explicit Watchdog(const QString &fifo) : m_fifo(QFile::encodeName(fifo))
+    {
+        QObject::connect(&m_beat, &QTimer::timeout, [this] { m_last = now(); });
+        m_beat.start(20);
+        m_last = now();
+        m_thread = std::thread([this] {
+            while (!m_done) {
+                const qint64 gap = now() - m_last;
+                m_longest = std::max<qint64>(m_longest, gap);
+                if (gap > 1000 && !m_fifo.isEmpty()) {
+                    const int fd = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~Watchdog()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    qint64 longestMilliseconds() const { return m_longest; }
+
+private:
+    static qint64 now()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    QByteArray m_fifo;
+    QTimer m_beat;
+    std::atomic<qint64> m_last{0};
+    std::atomic<qint64> m_longest{0};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 // The work files at fixed names in the home folder: a user's file there is not lost without a
@@ -58,6 +138,11 @@ private slots:
     void aVideoThatIsNotAFile();
     void aNameThatIsNotUtf8OnDisk_data();
     void aNameThatIsNotUtf8OnDisk();
+    void theUsersFilesWhereTheWorkFilesWere_data();
+    void theUsersFilesWhereTheWorkFilesWere();
+    void aStrangeFileAtTheRecordOrTheLock_data();
+    void aStrangeFileAtTheRecordOrTheLock();
+    void theJobKeepsTheLockAfterTheWindowDies();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -291,6 +376,201 @@ void TestWorkFiles::aNameThatIsNotUtf8OnDisk()
     // QTemporaryDir cannot name these to remove them.
     ::unlink(home + "/holiday-\xff\xfe.mov");
     ::rmdir(home + "/films-\xe9");
+}
+
+void TestWorkFiles::theUsersFilesWhereTheWorkFilesWere_data()
+{
+    QTest::addColumn<bool>("byQuit"); // the work files went when the program quit, or by hand
+    QTest::newRow("after a run and a quit") << true;
+    QTest::newRow("after a run, removed by hand") << false;
+}
+
+void TestWorkFiles::theUsersFilesWhereTheWorkFilesWere()
+{
+    QFETCH(bool, byQuit);
+    const QString video = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(video, 1));
+    const QStringList names{"temp.wav", "temp.m4a", "temp.mp4"};
+    {
+        Application app;
+        app.start(video, m_env->home.file("out.flv"));
+        QVERIFY(app.waitForFinish());
+        if (byQuit) {
+            QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
+            QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+            QCOMPARE(app.runner->exec(), 0);
+            // The note forgets the files it removed.
+            QVERIFY(!QFile::exists(m_env->home.file(".cache/reelpress/work-files")));
+        }
+    }
+    // The user's own files take the names, and the file system hands them the freed inodes.
+    QMap<QString, QByteArray> own;
+    for (const QString &name : names) {
+        QFile::remove(m_env->home.file(name));
+        QFile file(m_env->home.file(name));
+        own[name] = "the user's own " + name.toUtf8();
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(own[name]) == own[name].size());
+    }
+
+    Application app;
+    m_env->answerer.press = QStringLiteral("Cancel");
+    const qsizetype alertsBefore = m_env->answerer.seen().size();
+    app.start(video, m_env->home.file("out2.flv"));
+    QCOMPARE(m_env->answerer.seen().size(), alertsBefore + 1);
+    QCOMPARE(m_env->answerer.seen().last().text,
+             QStringLiteral("~/temp.wav already exists and Reelpress uses that name for its "
+                            "work. Replace it?"));
+    QVERIFY(app.isIdle());
+    for (const QString &name : names) {
+        QFile file(m_env->home.file(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), own[name]);
+    }
+    QVERIFY(!QFile::exists(m_env->home.file("out2.flv")));
+}
+
+void TestWorkFiles::aStrangeFileAtTheRecordOrTheLock_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    for (const char *name : {"work-files", "work.lock"}) {
+        for (const char *kind : {"link", "fifo", "folder"})
+            QTest::addRow("%s at %s", kind, name) << QString::fromLatin1(name) << kind;
+    }
+}
+
+void TestWorkFiles::aStrangeFileAtTheRecordOrTheLock()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    const QString video = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(video, 1));
+    const QString elsewhere = m_env->home.file("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QFile precious(elsewhere + "/precious.txt");
+    QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("the user's own") == 14);
+    precious.close();
+    const QString cache = m_env->home.file(".cache/reelpress");
+    QVERIFY(QDir().mkpath(cache));
+    const QString strange = cache + u'/' + name;
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(precious.fileName(), strange));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(strange).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(strange + "/inside"));
+    const QStringList outside = contents(elsewhere);
+
+    const QString output = m_env->home.file("out.flv");
+    {
+        Application app;
+        Watchdog watchdog(kind == QLatin1String("fifo") ? strange : QString());
+        app.start(video, output);
+        QVERIFY(app.waitForFinish());
+        QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+        QCOMPARE(app.runner->exec(), 0);
+        qInfo("the event loop's longest pause: %lld ms", watchdog.longestMilliseconds());
+        QVERIFY2(watchdog.longestMilliseconds() < 1000,
+                 qPrintable(QStringLiteral("the window stood still for %1 ms")
+                                .arg(watchdog.longestMilliseconds())));
+        const QString log = app.delegate.LogTextView->string();
+        const QString said = m_env->answerer.seen().value(0).informativeText;
+        if (name == QLatin1String("work.lock")) {
+            // The run goes on without the lock, and says so.
+            QVERIFY2(log.contains(
+                         QStringLiteral("Could not lock the work files (%1: it is ").arg(strange)),
+                     qPrintable(log));
+            QVERIFY2(said.startsWith(QStringLiteral("Done: ")), qPrintable(said));
+        } else {
+            // Without its record the run could not tell its files from the user's later on.
+            QVERIFY2(log.contains(QStringLiteral("Reelpress keeps the record of its work files "
+                                                 "in %1, but that is ")
+                                      .arg(strange)),
+                     qPrintable(log));
+            QCOMPARE(said, QStringLiteral("Failed: the job could not start; the log shows why."));
+            QVERIFY(!QFile::exists(output));
+        }
+    }
+    // Left as it was, and nothing outside the cache folder changed.
+    QCOMPARE(kindAt(strange), kind);
+    QCOMPARE(contents(elsewhere), outside);
+    QCOMPARE(QDir(m_env->home.path()).entryList({"temp*"}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+void TestWorkFiles::theJobKeepsTheLockAfterTheWindowDies()
+{
+    const QString video = m_env->home.file("long.mov");
+    QVERIFY(makeLongClip(video));
+    QVERIFY(QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", m_env->home.file("drive.so"));
+    environment.insert("REELPRESS_DRIVE_VIDEO", video);
+    environment.insert("REELPRESS_DRIVE_OUTPUT", m_env->home.file("killed.flv"));
+    environment.insert("REELPRESS_DRIVE_REPORT", m_env->home.file("report.txt"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(REELPRESS_PROGRAM, QStringList());
+    qint64 group = 0;
+    QVERIFY(waitFor(
+        [&] {
+            return (group = groupOfAProcessNaming(
+                        "--crf 24", QFile::encodeName(m_env->home.file("temp.mp4")))) > 0;
+        },
+        60000));
+    const QString lockPath = m_env->home.file(".cache/reelpress/work.lock");
+    const QString clip = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(clip, 1));
+    // The window dies as in a crash. Its programs run on until they next write to its output;
+    // while the case holds that pipe open too, writing does not end them.
+    const QList<qint64> members = ProcessGroups::liveMembers(group);
+    QVERIFY(!members.isEmpty());
+    const int output =
+        ::open(QFile::encodeName(QStringLiteral("/proc/%1/fd/2").arg(members.first())).constData(),
+               O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(output >= 0);
+    program.kill();
+    QVERIFY(program.waitForFinished(10000));
+    {
+        Application second;
+        second.start(clip, m_env->home.file("second.flv"));
+        QVERIFY(waitFor([&] { return !m_env->answerer.seen().isEmpty(); }, 10000));
+        QCOMPARE(m_env->answerer.seen().first().informativeText,
+                 QStringLiteral("Another Reelpress window is converting. Its work files are "
+                                "in use; start again when it has finished."));
+        QVERIFY(!QFile::exists(m_env->home.file("second.flv")));
+        QVERIFY(QFile::exists(m_env->home.file("temp.wav")));
+    }
+    QVERIFY(ProcessGroups::hasLiveMembers(group));
+    ::close(output);
+    // Never free while a program of the job is alive: the lock is looked at first.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const bool held = FileLock::isHeld(lockPath);
+        const bool alive = ProcessGroups::hasLiveMembers(group);
+        QVERIFY2(held || !alive, "the lock went while a program of the job was alive");
+        if (!alive)
+            break;
+        // A quiet program may take its time to notice; the case need not wait for ever.
+        if (clock.elapsed() > 20000)
+            ::kill(pid_t(-group), SIGKILL);
+        QTest::qWait(1);
+    }
+    const qint64 groupGone = clock.elapsed();
+    QVERIFY(waitFor([&] { return !FileLock::isHeld(lockPath); }, 5000));
+    qInfo("the job ended %lld ms after its output was closed; its lock went %lld ms after it",
+          groupGone, clock.elapsed() - groupGone);
+
+    // Now a Start runs, and the killed run's leftovers go without a question.
+    const int alertsBefore = int(m_env->answerer.seen().size());
+    Application third;
+    third.start(clip, m_env->home.file("third.flv"));
+    QVERIFY(third.waitForFinish());
+    QCOMPARE(m_env->answerer.seen().size(), alertsBefore + 1);
+    QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
 }
 
 QTEST_MAIN(TestWorkFiles)

@@ -430,6 +430,10 @@ Try &apos;%1 --help&apos; for more information.
             <numerusform>%n Bytes</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the job could not start, since the disk holding %1 is full</source>
+        <translation>der Auftrag konnte nicht starten, da der Datenträger mit %1 voll ist</translation>
+    </message>
 </context>
 <context>
     <name>StartCheck</name>
@@ -480,6 +484,10 @@ Try &apos;%1 --help&apos; for more information.
     <message>
         <source>The output file is %1, a work file of every run. Please choose another output file.</source>
         <translation>Die Ausgabedatei ist %1, eine Arbeitsdatei jedes Durchlaufs. Bitte eine andere Ausgabedatei wählen.</translation>
+    </message>
+    <message>
+        <source>a symbolic link</source>
+        <translation>eine symbolische Verknüpfung</translation>
     </message>
 </context>
 <context>
@@ -616,6 +624,22 @@ Try &apos;%1 --help&apos; for more information.
     <message>
         <source>Could not remove the work file %1: %2</source>
         <translation>Die Arbeitsdatei %1 konnte nicht entfernt werden: %2</translation>
+    </message>
+    <message>
+        <source>it is %1, not a regular file, and Reelpress leaves it as it is</source>
+        <translation>dort ist %1, keine gewöhnliche Datei, und Reelpress lässt es, wie es ist</translation>
+    </message>
+    <message>
+        <source>Reelpress keeps the record of its work files in %1, but that is %2, not a regular file. Reelpress leaves it as it is and runs nothing; please move it away.</source>
+        <translation>Reelpress führt die Liste seiner Arbeitsdateien in %1, doch dort ist %2, keine gewöhnliche Datei. Reelpress lässt es, wie es ist, und startet nichts; bitte verschieben Sie es.</translation>
+    </message>
+    <message>
+        <source>Could not make the folder %1.</source>
+        <translation>Der Ordner %1 konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Could not write the record of the work files %1: %2</source>
+        <translation>Die Liste der Arbeitsdateien %1 konnte nicht geschrieben werden: %2</translation>
     </message>
 </context>
 </TS>

@@ -73,7 +73,7 @@ EncodingRun::prepare(const JobLocations &locations, const QString &videoPath,
         return done;
     }
     const WorkFiles workFiles(locations);
-    done.lock = FileLock::tryLock(workFiles.lockPath(), &done.lockStatus, &done.lockError);
+    done.lock = workFiles.lock(&done.lockStatus, &done.lockError);
     if (done.lockStatus == FileLock::Status::HeldElsewhere)
         return done;
     if (*cancelled) {
@@ -176,6 +176,8 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
     m_task = std::make_shared<Task>();
     m_task->setLaunchPath(m_locations.bashPath);
     m_task->setArguments({scriptPath});
+    // Every program of the job holds the lock with us, so it outlives a window that dies.
+    m_task->setInheritedDescriptor(m_workLock ? m_workLock->descriptor() : -1);
     // Only this run's own task: another run's end is none of its business.
     const auto onMainThread = [gate = m_mainThread](void (EncodingRun::*handler)(),
                                                     EncodingRun *run) {
@@ -380,6 +382,23 @@ void EncodingRun::becomeOver()
     emit over();
 }
 
+namespace {
+
+// An output that this run created and could not finish is of no use, and an empty one looks
+// like a result; a file that was there before the run is never removed.
+void removeUnfinishedOutput(RunOutcome::Facts &facts, const FileStatus &before)
+{
+    if (before.exists || !facts.outputWrittenThisRun ||
+        RunOutcome(facts).kind() != RunOutcome::Kind::Failed)
+        return;
+    if (Files::removeFile(facts.outputPath).ok) {
+        facts.outputSize = -1;
+        facts.outputWrittenThisRun = false;
+    }
+}
+
+} // namespace
+
 RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked,
                                            const std::shared_ptr<const std::atomic_bool> &cancelled)
 {
@@ -400,7 +419,12 @@ RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked,
     if (facts.outputWrittenThisRun)
         facts.outputDuration =
             MediaProbe(asked.locations.ffmpegPath, cancelled).durationOf(asked.outputPath);
+    // A job that never ran wrote nothing into the output's folder: only the home folder's disk
+    // can be why.
     facts.fullDisk =
-        fullDiskAmong({asked.locations.homePath, QFileInfo(asked.outputPath).absolutePath()});
+        asked.launched
+            ? fullDiskAmong({asked.locations.homePath, QFileInfo(asked.outputPath).absolutePath()})
+            : fullDiskAmong({asked.locations.homePath});
+    removeUnfinishedOutput(facts, asked.outputBefore);
     return facts;
 }

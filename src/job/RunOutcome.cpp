@@ -14,6 +14,9 @@ bool leftSomething(qint64 size)
 QString reasonOfFailure(const RunOutcome::Facts &facts, bool *soundMissing)
 {
     *soundMissing = false;
+    if (!facts.started && facts.fullDisk)
+        return RunOutcome::tr("the job could not start, since the disk holding %1 is full")
+            .arg(facts.fullDisk->folder);
     if (!facts.started)
         return RunOutcome::tr("the job could not start");
     if (facts.fullDisk)
@@ -92,7 +95,7 @@ RunOutcome::RunOutcome(const Facts &facts)
                      ? tr("Failed: %1, so the final file was not written; the log shows why.")
                            .arg(m_failureReason)
                      : tr("Failed: %1; the log shows why.").arg(m_failureReason);
-        if (facts.started && facts.fullDisk)
+        if (facts.fullDisk)
             m_logNote = tr("The disk holding %1 is full (%2 left).")
                             .arg(facts.fullDisk->folder, formattedSize(facts.fullDisk->bytesLeft));
     }

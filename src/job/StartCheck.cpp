@@ -20,7 +20,9 @@ bool nameIsNotOnDisk(const QString &path)
     return path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path);
 }
 
-QString notAFile(Files::Kind kind)
+} // namespace
+
+QString kindName(Files::Kind kind)
 {
     switch (kind) {
     case Files::Kind::Folder:
@@ -31,6 +33,8 @@ QString notAFile(Files::Kind kind)
         return QCoreApplication::translate("StartCheck", "a device");
     case Files::Kind::Socket:
         return QCoreApplication::translate("StartCheck", "a socket");
+    case Files::Kind::Link:
+        return QCoreApplication::translate("StartCheck", "a symbolic link");
     case Files::Kind::Other:
         return QCoreApplication::translate("StartCheck", "not a regular file");
     case Files::Kind::Missing:
@@ -39,8 +43,6 @@ QString notAFile(Files::Kind kind)
     }
     return {};
 }
-
-} // namespace
 
 QString homeFolderRefusal(const JobLocations &at)
 {
@@ -67,7 +69,7 @@ QString startRefusal(const JobLocations &at, const QString &videoPath, const QSt
                                  "script cannot name it. Please choose another name or folder.")
             .arg(shown(outputPath));
     // Each step reads the video from its start, and a pipe or a device gives its bytes once.
-    if (const QString kind = notAFile(Files::kindOf(videoPath)); !kind.isEmpty())
+    if (const QString kind = kindName(Files::kindOf(videoPath)); !kind.isEmpty())
         return QCoreApplication::translate(
                    "StartCheck",
                    "The video %1 is %2, not a video file. Please choose a video file.")

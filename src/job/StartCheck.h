@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/JobScript.h"
+#include "platform/Files.h"
 
 #include <QString>
 
@@ -12,3 +13,7 @@ QString homeFolderRefusal(const JobLocations &locations);
 
 QString startRefusal(const JobLocations &locations, const QString &videoPath,
                      const QString &outputPath);
+
+// What stands at a path that is not a regular file, in a few words ("a folder"); nothing for a
+// regular file or none.
+QString kindName(Files::Kind kind);

@@ -1,10 +1,9 @@
 #include "job/WorkFiles.h"
 
-#include "platform/FileLock.h"
+#include "job/StartCheck.h"
 #include "platform/Files.h"
 
 #include <QDir>
-#include <QFile>
 
 WorkFiles::WorkFiles(const JobLocations &locations)
     : m_paths{locations.tempWavPath, locations.tempAacPath, locations.tempVideoPath},
@@ -17,12 +16,62 @@ QStringList WorkFiles::paths() const
     return m_paths;
 }
 
+std::unique_ptr<FileLock> WorkFiles::lock(FileLock::Status *status, QString *error) const
+{
+    auto taken = FileLock::tryLock(lockPath(), status, error);
+    if (*status == FileLock::Status::NotAFile) {
+        *status = FileLock::Status::Unavailable;
+        QString there = kindName(Files::entryKindOf(lockPath()));
+        if (there.isEmpty())
+            there = kindName(Files::Kind::Other);
+        if (error)
+            *error =
+                tr("it is %1, not a regular file, and Reelpress leaves it as it is").arg(there);
+    }
+    return taken;
+}
+
 QStringList WorkFiles::noted() const
 {
-    QFile record(recordPath());
-    if (!record.open(QIODevice::ReadOnly))
+    // A record that is not a regular file names nothing, so every file at the names is asked
+    // about.
+    QByteArray bytes;
+    if (Files::readOwnFile(recordPath(), &bytes) != Files::Kind::File)
         return {};
-    return QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString WorkFiles::recordRefusal() const
+{
+    const Files::Kind there = Files::entryKindOf(recordPath());
+    if (there == Files::Kind::Missing || there == Files::Kind::File)
+        return {};
+    return tr("Reelpress keeps the record of its work files in %1, but that is %2, not a regular "
+              "file. Reelpress leaves it as it is and runs nothing; please move it away.")
+        .arg(recordPath(), kindName(there));
+}
+
+bool WorkFiles::writeRecord(const QStringList &lines, QString *error) const
+{
+    if (const QString refusal = recordRefusal(); !refusal.isEmpty()) {
+        *error = refusal;
+        return false;
+    }
+    if (lines.isEmpty()) {
+        const Files::Result removed = Files::removeFile(recordPath());
+        *error = removed.error;
+        return removed.ok;
+    }
+    if (!QDir().mkpath(m_folder)) {
+        *error = tr("Could not make the folder %1.").arg(m_folder);
+        return false;
+    }
+    const Files::Result written = Files::writeTextAtomically(
+        recordPath(), lines.join(u'\n') + u'\n', Files::Link::Replace, Files::Durability::Cached);
+    if (!written.ok)
+        *error = tr("Could not write the record of the work files %1: %2")
+                     .arg(recordPath(), written.error);
+    return written.ok;
 }
 
 bool WorkFiles::inUseElsewhere() const
@@ -44,6 +93,9 @@ QStringList WorkFiles::foreign() const
 
 QStringList WorkFiles::prepare() const
 {
+    // Nothing is touched while the record cannot be kept.
+    if (const QString refusal = recordRefusal(); !refusal.isEmpty())
+        return {refusal};
     QStringList failures = remove();
     if (!failures.isEmpty())
         return failures;
@@ -52,11 +104,10 @@ QStringList WorkFiles::prepare() const
         if (!created.ok)
             failures.append(tr("Could not create the work file %1: %2").arg(path, created.error));
     }
-    noteOwn();
-    return failures;
+    return failures + noteOwn();
 }
 
-void WorkFiles::noteOwn() const
+QStringList WorkFiles::noteOwn() const
 {
     QStringList lines;
     for (const QString &path : m_paths) {
@@ -64,23 +115,34 @@ void WorkFiles::noteOwn() const
         if (!identity.isEmpty())
             lines.append(identity + u' ' + path);
     }
-    // A record that cannot be written only means that a later Start asks about these files.
-    if (QDir().mkpath(m_folder))
-        Files::writeTextAtomically(recordPath(), lines.join(u'\n') + u'\n', Files::Link::Follow,
-                                   Files::Durability::Cached);
+    QString error;
+    if (writeRecord(lines, &error))
+        return {};
+    // Unnoted, they would stay after quit as if they were the user's.
+    return QStringList{error} + remove();
 }
 
 QStringList WorkFiles::remove(bool onlyOwn) const
 {
-    const QStringList own = onlyOwn ? noted() : QStringList();
+    const QStringList own = noted();
     QStringList failures;
+    QStringList kept;
     for (const QString &path : m_paths + m_intermediates) {
-        if (onlyOwn && m_paths.contains(path) &&
-            !own.contains(Files::identityOf(path) + u' ' + path))
+        const bool isWorkFile = m_paths.contains(path);
+        const QString line = Files::identityOf(path) + u' ' + path;
+        if (onlyOwn && isWorkFile && !own.contains(line))
             continue;
         const Files::Result removed = Files::removeFile(path);
-        if (!removed.ok)
+        if (!removed.ok) {
             failures.append(tr("Could not remove the work file %1: %2").arg(path, removed.error));
+            if (isWorkFile && own.contains(line))
+                kept.append(line);
+        }
+    }
+    // A mark of a removed file is of no use, and a stale one could only mislead.
+    if (own != kept) {
+        QString error;
+        writeRecord(kept, &error);
     }
     return failures;
 }

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "job/JobScript.h"
+#include "platform/FileLock.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // The job's work files in the home folder, and how Reelpress tells its own from a user's file of
-// the same name: a run creates them itself, empty, before any program writes them, and notes
-// each one's device and inode in a record beside the lock; when the run is over it notes them
-// again, since a program may have put a new file in place. A file at a work file's name that the
-// record does not name is not Reelpress's.
+// the same name: a run creates them itself, empty, before any program writes them, and notes a
+// mark of each in a record beside the lock, one that no later file at the name can share (see
+// Files::identityOf); when the run is over it notes them again, since a program may have put a
+// new file in place. A file at a work file's name that the record does not name is not
+// Reelpress's. The record and the lock are used only when they are regular files: whatever else
+// stands at their names is left as it is.
 class WorkFiles
 {
     Q_DECLARE_TR_FUNCTIONS(WorkFiles)
@@ -23,21 +27,29 @@ public:
     QString lockPath() const { return m_folder + QStringLiteral("/work.lock"); }
     QString recordPath() const { return m_folder + QStringLiteral("/work-files"); }
 
+    // Takes the lock; when it cannot be had, the status and, when unavailable, why, in a few
+    // words.
+    std::unique_ptr<FileLock> lock(FileLock::Status *status, QString *error) const;
     // Whether another holder has the lock at this moment.
     bool inUseElsewhere() const;
     // The work files that exist and are not Reelpress's own.
     QStringList foreign() const;
     // Removes what stands at the names, creates the files empty and notes them; a line for
-    // every failure.
+    // every failure. Files it created and could not note it removes again.
     QStringList prepare() const;
-    // Notes the files now at the names as Reelpress's own.
-    void noteOwn() const;
-    // Removes the files, each on its own; a line for every file that is still there. With
-    // onlyOwn, a file that the record does not name stays.
+    // Notes the files now at the names as Reelpress's own. When the record cannot be written,
+    // they are removed instead, so that none is left that a later quit would take for the
+    // user's; a line for every failure.
+    QStringList noteOwn() const;
+    // Removes the files, each on its own, and forgets the removed ones; a line for every file
+    // that is still there. With onlyOwn, a file that the record does not name stays.
     QStringList remove(bool onlyOwn = false) const;
 
 private:
     QStringList noted() const;
+    // Why the record cannot be written, or nothing.
+    QString recordRefusal() const;
+    bool writeRecord(const QStringList &lines, QString *error) const;
 
     QStringList m_paths;
     // What the x264 stand-in writes beside its target, and leaves only when it is killed.

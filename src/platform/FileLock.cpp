@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,9 +27,36 @@ struct flock wholeFile(short type)
     return lock;
 }
 
+// The opened lock file, -1 with errno when it cannot be opened, or -1 with errno 0 when what
+// stands there is not a regular file. One put there between the look and the open is opened
+// without waiting (a FIFO without a writer) and closed again.
 int openLockFile(const QString &path, int flags)
 {
-    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A device is not even opened: opening one can be an act of its own.
+    struct stat there
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        errno = 0;
+        return -1;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        // A link, or a folder opened for writing.
+        if (errno == ELOOP || errno == EISDIR)
+            errno = 0;
+        return -1;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -50,6 +78,10 @@ std::unique_ptr<FileLock> FileLock::tryLock(const QString &path, Status *status,
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return unavailable(errno ? errno : EACCES);
     const int fd = openLockFile(path, O_RDWR | O_CREAT);
+    if (fd < 0 && errno == 0) {
+        *status = Status::NotAFile;
+        return nullptr;
+    }
     if (fd < 0)
         return unavailable(errno);
     struct flock lock = wholeFile(F_WRLCK);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace Files {
@@ -131,12 +132,38 @@ bool isSameFile(const QString &a, const QString &b)
 
 QString identityOf(const QString &path)
 {
+    const QByteArray name = QFile::encodeName(path);
+    const auto mark = [](quint64 device, quint64 inode, char kind, qint64 seconds,
+                         uint nanoseconds) {
+        return QStringLiteral("%1:%2:%3%4.%5")
+            .arg(device)
+            .arg(inode)
+            .arg(QLatin1Char(kind))
+            .arg(seconds)
+            .arg(nanoseconds, 9, 10, QLatin1Char('0'));
+    };
+#ifdef STATX_BTIME
+    struct statx found
+    {
+    };
+    // Where statx is refused (an old kernel, a strict sandbox), lstat below still finds the file.
+    if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_INO | STATX_CTIME | STATX_BTIME, &found) == 0) {
+        const bool born = found.stx_mask & STATX_BTIME;
+        const statx_timestamp &time = born ? found.stx_btime : found.stx_ctime;
+        return mark(quint64(makedev(found.stx_dev_major, found.stx_dev_minor)), found.stx_ino,
+                    born ? 'b' : 'c', time.tv_sec, time.tv_nsec);
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return {};
+#endif
     struct stat status
     {
     };
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::lstat(name.constData(), &status) != 0)
         return {};
-    return QStringLiteral("%1:%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+    return mark(quint64(status.st_dev), quint64(status.st_ino), 'c', status.st_ctim.tv_sec,
+                uint(status.st_ctim.tv_nsec));
 }
 
 Result createEmptyFile(const QString &path)
@@ -149,6 +176,27 @@ Result createEmptyFile(const QString &path)
     return {};
 }
 
+namespace {
+
+Kind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Kind::File;
+    if (S_ISDIR(mode))
+        return Kind::Folder;
+    if (S_ISFIFO(mode))
+        return Kind::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Kind::Device;
+    if (S_ISSOCK(mode))
+        return Kind::Socket;
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    return Kind::Other;
+}
+
+} // namespace
+
 Kind kindOf(const QString &path)
 {
     struct stat status
@@ -156,17 +204,66 @@ Kind kindOf(const QString &path)
     };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return Kind::Missing;
-    if (S_ISREG(status.st_mode))
-        return Kind::File;
-    if (S_ISDIR(status.st_mode))
-        return Kind::Folder;
-    if (S_ISFIFO(status.st_mode))
-        return Kind::Fifo;
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-        return Kind::Device;
-    if (S_ISSOCK(status.st_mode))
-        return Kind::Socket;
-    return Kind::Other;
+    return kindOfMode(status.st_mode);
+}
+
+Kind entryKindOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return Kind::Missing;
+    return kindOfMode(status.st_mode);
+}
+
+Kind readOwnFile(const QString &path, QByteArray *bytes, QString *error)
+{
+    bytes->clear();
+    const auto failed = [&](int code) {
+        if (error)
+            *error = reason(code);
+        return Kind::Other;
+    };
+    // A device is not even opened: opening one can be an act of its own.
+    if (const Kind there = entryKindOf(path); there != Kind::File)
+        return there;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        const Kind there = entryKindOf(path);
+        return there == Kind::File ? failed(code) : there;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failed(code);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return kindOfMode(status.st_mode);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            bytes->clear();
+            return failed(code);
+        }
+        if (got == 0)
+            break;
+        bytes->append(buffer, got);
+    }
+    ::close(fd);
+    return Kind::File;
 }
 
 } // namespace Files

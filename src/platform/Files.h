@@ -37,15 +37,25 @@ Result removeFile(const QString &path);
 // against the working folder.
 bool isSameFile(const QString &a, const QString &b);
 
-// "device:inode" of the file itself (a link is not followed), or nothing when nothing is there.
+// A mark of the file itself (a link is not followed) that no later file at the path can share,
+// or nothing when nothing is there: device, inode and birth time. A freed inode comes back for
+// the next file, its birth time does not. Where the file system keeps no birth time, the change
+// time stands in: a new file gets a later one, and so does the same file once it is written.
 QString identityOf(const QString &path);
 
 // Creates an empty file that must not exist yet.
 Result createEmptyFile(const QString &path);
 
 // What stands at the path, following links.
-enum class Kind { Missing, File, Folder, Fifo, Device, Socket, Other };
+enum class Kind { Missing, File, Folder, Fifo, Device, Socket, Link, Other };
 Kind kindOf(const QString &path);
+// What stands at the path itself: a link is Link.
+Kind entryKindOf(const QString &path);
+
+// Reads a small file of the program's own, neither following a link nor waiting on a FIFO or a
+// device: File with its bytes, Missing, or what else stands there, untouched. A file that cannot
+// be opened or read is Other, with the reason.
+Kind readOwnFile(const QString &path, QByteArray *bytes, QString *error = nullptr);
 
 } // namespace Files
 

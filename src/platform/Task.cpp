@@ -38,12 +38,13 @@ Task::~Task() = default;
 
 namespace {
 
-// The child holds nothing else of ours open, so no stray descriptor delays end of file. Gives
-// the spawn flags this needs, if any.
-short closeOtherDescriptorsInChild([[maybe_unused]] posix_spawn_file_actions_t &actions)
+// The child holds nothing else of ours open, so no stray descriptor delays end of file: nothing
+// from the given one on. Gives the spawn flags this needs, if any.
+short closeOtherDescriptorsInChild([[maybe_unused]] posix_spawn_file_actions_t &actions,
+                                   [[maybe_unused]] int from)
 {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, from);
     return 0;
 #elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
     return POSIX_SPAWN_CLOEXEC_DEFAULT;
@@ -100,7 +101,13 @@ bool Task::launch()
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, writeFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, writeFd, STDERR_FILENO);
-    const short closeFlags = closeOtherDescriptorsInChild(setup.actions);
+    int firstClosed = STDERR_FILENO + 1;
+    if (m_inherited >= 0) {
+        // A copy made by dup2 is open across exec, also when it is the descriptor itself.
+        posix_spawn_file_actions_adddup2(&setup.actions, m_inherited, inheritedDescriptorNumber);
+        firstClosed = inheritedDescriptorNumber + 1;
+    }
+    const short closeFlags = closeOtherDescriptorsInChild(setup.actions, firstClosed);
 
     // The programs get the signal dispositions they would get from a shell.
     sigset_t defaults;

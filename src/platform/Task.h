@@ -26,6 +26,10 @@ public:
     void setArguments(const QStringList &arguments) { m_arguments = arguments; }
     // Both standard output and standard error go to the pipe's write end.
     void setStandardOutputAndError(Pipe *pipe) { m_pipe = pipe; }
+    // One more descriptor that the child and everything it starts inherit, as descriptor 3 (the
+    // same open file: a lock on it is held until the last of them is gone); -1 for none.
+    void setInheritedDescriptor(int descriptor) { m_inherited = descriptor; }
+    static constexpr int inheritedDescriptorNumber = 3;
 
     // Closes this process's copy of the pipe's write end, so end of file comes once the child
     // and everything it started are gone. On failure, launchError() says why.
@@ -57,6 +61,7 @@ private:
     QString m_launchPath;
     QStringList m_arguments;
     Pipe *m_pipe = nullptr;
+    int m_inherited = -1;
     QString m_launchError;
     std::shared_ptr<State> m_state;
 };
