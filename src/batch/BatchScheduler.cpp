@@ -100,11 +100,11 @@ void BatchScheduler::startNextIfIdle()
         m_queue->renameTakenOutputs();
         const int row = m_queue->nextWaitingRow();
         if (row < 0) {
-            const QString summary = m_queue->batchSummary();
+            // Told before the state changes, so that whoever shows it never shows Idle first.
+            emit batchEnded(m_queue->batchSummary());
             m_queue->endBatch();
             m_row = -1;
             setState(State::Idle);
-            emit batchEnded(summary);
             return;
         }
         const QString video = m_queue->videoPath(row);
@@ -211,8 +211,8 @@ void BatchScheduler::stop()
             emit batchPaused(m_queue->batchSummary());
         break;
     case State::Between:
-        settleAfterStop();
         emit batchPaused(m_queue->batchSummary());
+        settleAfterStop();
         break;
     case State::Idle:
     case State::Stopping:
