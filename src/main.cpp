@@ -3,6 +3,7 @@
 #include "platform/Translations.h"
 #include "window/AppDelegate.h"
 #include "window/CommandLine.h"
+#include "window/ConsoleJob.h"
 #include "window/MainWindow.h"
 
 #include <QApplication>
@@ -20,6 +21,25 @@ int main(int argc, char *argv[])
         const CommandLine early(CommandLine::argumentsOf(argc, argv));
         std::fputs(qPrintable(early.standardOutput()), stdout);
         return 0;
+    }
+    if (const CommandLine early(CommandLine::argumentsOf(argc, argv)); early.wantsNoWindow()) {
+        // Without a window: no display, no session bus.
+        QCoreApplication core(argc, argv);
+        Translations::installForUserLanguage();
+        if (early.isWrong()) {
+            std::fputs(qPrintable(early.standardError()), stderr);
+            return CommandLine::wrongUsageStatus;
+        }
+        ConsoleJob::Options options;
+        options.videos = early.files();
+        options.output = early.output();
+        options.outputFolder = early.outputFolder();
+        options.logPath = early.logPath();
+        options.workFolder = early.workFolder();
+        options.progress =
+            early.wantsJsonProgress() ? ConsoleJob::Progress::Json : ConsoleJob::Progress::Terminal;
+        ConsoleJob job(options);
+        return job.exec();
     }
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("reelpress"));

@@ -88,6 +88,9 @@ public:
     void setVideoQueue(VideoQueue *queue);
     // What runs the videos.
     BatchScheduler *scheduler() const { return m_scheduler.get(); }
+    // The encode's progress from the chunk's first token; nothing when it holds none, or when
+    // the token is x264's indexing pass rather than the encode.
+    static std::optional<double> encodeProgressIn(const QString &chunk, QString *details);
 
 public slots:
     void OpenAudio();
@@ -136,9 +139,6 @@ private:
     QString outputPath() const;
     void showLook(Look look);
     void showProgressInTitle();
-    // The encode's progress from the chunk's first token; nothing when it holds none, or when
-    // the token is x264's indexing pass rather than the encode.
-    static std::optional<double> encodeProgressIn(const QString &chunk, QString *details);
     void announceIfUnseen(const QString &message, const QString &informativeText);
 
     QPointer<QWidget> m_window;

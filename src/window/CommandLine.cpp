@@ -30,8 +30,35 @@ CommandLine::CommandLine(const QStringList &arguments)
                                   tr("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      tr("Shows the version and exits."));
+    const QCommandLineOption noWindow(
+        QStringLiteral("no-window"),
+        tr("Converts the files without a window, one after another, and exits: 0 when every "
+           "video was converted, 1 when any was not, 130 when interrupted."));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    tr("With --no-window and one video: the output file."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption outputFolder(
+        QStringLiteral("output-folder"),
+        tr("With --no-window: the folder of the outputs (default: the Videos folder)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 tr("With --no-window: the file that the encoders' output is "
+                                    "added to."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption workFolder(
+        QStringLiteral("work-folder"),
+        tr("With --no-window: the folder of the work files, the job script and the lock "
+           "(default: the home folder), so that several jobs can run side by side."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption progress(
+        QStringLiteral("progress"),
+        tr("With --no-window: \"json\" writes one JSON object a line on standard error."),
+        QStringLiteral("FORMAT"));
     parser.addOption(help);
     parser.addOption(version);
+    for (const QCommandLineOption *option :
+         {&noWindow, &output, &outputFolder, &log, &workFolder, &progress})
+        parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("FILE"), tr("A video to convert."),
                                  QStringLiteral("[FILE…]"));
     const bool understood = parser.parse(arguments);
@@ -58,6 +85,26 @@ CommandLine::CommandLine(const QStringList &arguments)
     }
     for (const QString &argument : parser.positionalArguments())
         m_files.append(absolutePathOf(argument));
+    m_noWindow = parser.isSet(noWindow);
+    m_outputFile = parser.value(output);
+    m_outputFolder = parser.value(outputFolder);
+    m_logPath = parser.value(log);
+    m_workFolder = parser.value(workFolder);
+    m_jsonProgress = parser.value(progress) == u"json";
+    const auto wrong = [&](const QString &text) {
+        m_error = tr("%1: %2\nTry '%1 --help' for more information.\n").arg(program, text);
+    };
+    const bool jobOptions = parser.isSet(output) || parser.isSet(outputFolder) ||
+                            parser.isSet(log) || parser.isSet(workFolder) || parser.isSet(progress);
+    if (!m_noWindow && jobOptions)
+        wrong(tr("--output, --output-folder, --log, --work-folder and --progress need "
+                 "--no-window."));
+    else if (parser.isSet(progress) && !m_jsonProgress && parser.value(progress) != u"terminal")
+        wrong(tr("--progress is \"json\" or \"terminal\"."));
+    else if (m_noWindow && m_files.isEmpty())
+        wrong(tr("--no-window needs at least one file."));
+    else if (!m_outputFile.isEmpty() && m_files.size() != 1)
+        wrong(tr("--output names the output of one video; for several, use --output-folder."));
 }
 
 QStringList CommandLine::argumentsOf(int argc, char **argv)

@@ -24,10 +24,24 @@ public:
     // The files named, as absolute paths, in order.
     QStringList files() const { return m_files; }
 
+    // --no-window: the job runs without a window, with what the options below say.
+    bool wantsNoWindow() const { return m_noWindow; }
+    QString output() const { return m_outputFile; }
+    QString outputFolder() const { return m_outputFolder; }
+    QString logPath() const { return m_logPath; }
+    QString workFolder() const { return m_workFolder; }
+    bool wantsJsonProgress() const { return m_jsonProgress; }
+
     static constexpr int wrongUsageStatus = 2;
 
 private:
     QString m_output;
     QString m_error;
     QStringList m_files;
+    bool m_noWindow = false;
+    QString m_outputFile;
+    QString m_outputFolder;
+    QString m_logPath;
+    QString m_workFolder;
+    bool m_jsonProgress = false;
 };
