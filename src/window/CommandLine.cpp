@@ -15,11 +15,48 @@ QString absolutePathOf(const QString &argument)
     return QDir::current().absoluteFilePath(path.isEmpty() ? argument : path);
 }
 
+// Qt's own options, which QApplication takes out of the arguments once it exists (the X11 ones
+// only on X11). Known here, so that the options are read before the application is made.
+void addQtOptions(QCommandLineParser &parser)
+{
+    const char *const withValue[] = {"platform",
+                                     "platformpluginpath",
+                                     "platformtheme",
+                                     "plugin",
+                                     "qwindowgeometry",
+                                     "qwindowtitle",
+                                     "qwindowicon",
+                                     "session",
+                                     "style",
+                                     "stylesheet",
+                                     "qmljsdebugger",
+                                     "display",
+                                     "geometry",
+                                     "title",
+                                     "icon",
+                                     "name",
+                                     "visual"};
+    const char *const flags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
+    for (const char *name : withValue) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : flags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
 } // namespace
 
 CommandLine::CommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    // As Qt reads its own: -platform offscreen, not -p -l -a…
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         tr("Converts videos to FLV files with H.264 picture and AAC sound.\n"
            "One file fills the video field; several go into the window's list.\n"
@@ -32,6 +69,7 @@ CommandLine::CommandLine(const QStringList &arguments)
                                      tr("Shows the version and exits."));
     parser.addOption(help);
     parser.addOption(version);
+    addQtOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), tr("A video to convert."),
                                  QStringLiteral("[FILE…]"));
     const bool understood = parser.parse(arguments);
