@@ -189,7 +189,7 @@ void TestCommandLine::filesOpenInTheWindow()
 void TestCommandLine::aSecondProgramHandsItsFilesToTheFirst()
 {
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    QVERIFY2(bus, "no session bus: run this case under dbus-run-session");
+    QVERIFY2(bus, "no session bus: run this case through ctest, which gives it one");
     const QString name = QStringLiteral(REELPRESS_APP_ID);
     QVERIFY(!bus->isServiceRegistered(name));
     const QString firstReport = m_env->home.file("first.txt");

@@ -488,7 +488,7 @@ void TestWindow::aRunThatEndsUnseenIsAnnounced()
     QDBusConnection serverBus(connectionName);
     if (serverRunning) {
         serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
-        QVERIFY2(serverBus.isConnected(), "no session bus: run this case under dbus-run-session");
+        QVERIFY2(serverBus.isConnected(), "no session bus: run this case through ctest, which gives it one");
         QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
                                          QDBusConnection::ExportAllSlots));
         QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
