@@ -7,7 +7,6 @@
 #include "window/MainWindow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <cstdio>
 
 namespace {
@@ -49,23 +48,14 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("reelpress"));
     Translations::installForUserLanguage();
-    const QString program = QDir(QString::fromLocal8Bit(argv[0])).dirName();
-    if (busIsSilent) {
-        say(QCoreApplication::translate(
-                "main", "%1: The session bus does not answer; going on without it: this window "
-                        "stays alone, and the desktop shows no notifications.\n")
-                .arg(program));
-    }
+    if (busIsSilent)
+        say(commandLine.silentBusNote());
     SingleInstance instance(QStringLiteral(REELPRESS_APP_ID));
     switch (instance.claimOrHandOver(commandLine.files())) {
     case SingleInstance::Role::HandedOver:
         return 0;
     case SingleInstance::Role::Unanswered:
-        say(QCoreApplication::translate("main",
-                                        "%1: The Reelpress window that is open did not answer "
-                                        "within %2 s; opening a window of its own.\n")
-                .arg(program)
-                .arg(SingleInstance::handOverTimeoutMilliseconds / 1000.0));
+        say(commandLine.unansweredWindowNote(SingleInstance::handOverTimeoutMilliseconds / 1000.0));
         break;
     case SingleInstance::Role::First:
     case SingleInstance::Role::Alone:

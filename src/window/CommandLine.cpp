@@ -73,8 +73,9 @@ CommandLine::CommandLine(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("FILE"), tr("A video to convert."),
                                  QStringLiteral("[FILE…]"));
     const bool understood = parser.parse(arguments);
-    const QString program =
+    m_program =
         arguments.isEmpty() ? QStringLiteral("reelpress") : QDir(arguments.first()).dirName();
+    const QString &program = m_program;
     if (parser.isSet(help)) {
         // Qt names the program as argv does, or not at all without an application object.
         const QString named = QCoreApplication::instance()
@@ -96,6 +97,21 @@ CommandLine::CommandLine(const QStringList &arguments)
     }
     for (const QString &argument : parser.positionalArguments())
         m_files.append(absolutePathOf(argument));
+}
+
+QString CommandLine::silentBusNote() const
+{
+    return tr("%1: The session bus does not answer; going on without it: this window stays "
+              "alone, and the desktop shows no notifications.\n")
+        .arg(m_program);
+}
+
+QString CommandLine::unansweredWindowNote(double seconds) const
+{
+    return tr("%1: The Reelpress window that is open did not answer within %2 s; opening a "
+              "window of its own.\n")
+        .arg(m_program)
+        .arg(seconds);
 }
 
 QStringList CommandLine::argumentsOf(int argc, char **argv)
