@@ -36,7 +36,8 @@ void addQtOptions(QCommandLineParser &parser)
                                      "icon",
                                      "name",
                                      "visual"};
-    const char *const flags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
+    const char *const flags[] = {"reverse", "widgetcount", "testability",
+                                 "qdevel",  "nograb",      "dograb"};
     for (const char *name : withValue) {
         QCommandLineOption option(QString::fromLatin1(name));
         option.setValueName(QStringLiteral("value"));
