@@ -13,7 +13,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CLANG_FORMAT ?= clang-format
 CLANG_FORMAT_VERSION := 14
 
-.PHONY: deps configure build run test bench syntax-check package install clean format \
+.PHONY: deps configure build program run test bench syntax-check package install clean format \
   format-check lint screenshot
 
 deps:
@@ -39,7 +39,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The program alone, with its resource folder and translations: no tests, drivers or benchmarks.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target reelpress
+
+run: program
 	$(BUILD_DIR)/bin/reelpress
 
 test: build

@@ -1,4 +1,5 @@
 #include "platform/ApplicationRunner.h"
+#include "platform/SessionBus.h"
 #include "platform/SingleInstance.h"
 #include "platform/Translations.h"
 #include "window/AppDelegate.h"
@@ -9,50 +10,73 @@
 #include <QApplication>
 #include <cstdio>
 
+namespace {
+
+// A bus on this machine answers in a millisecond or two; a second is plenty.
+constexpr int busAnswerMilliseconds = 1000;
+
+void say(const QString &text)
+{
+    std::fputs(qPrintable(text), stderr);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Reelpress"));
     QCoreApplication::setApplicationVersion(QStringLiteral(REELPRESS_VERSION));
-    // Read before the application exists, since that needs a display.
-    if (CommandLine(CommandLine::argumentsOf(argc, argv)).asksForInformation()) {
-        // A core application needs no display, and lets the help speak the user's language.
+    // Read before the application exists, since that needs a display; Qt's own options are
+    // known to it.
+    const CommandLine commandLine(CommandLine::argumentsOf(argc, argv));
+    if (commandLine.asksForInformation() || commandLine.isWrong()) {
+        // A core application needs no display, and lets the texts speak the user's language.
         const QCoreApplication core(argc, argv);
         Translations::installForUserLanguage();
         const CommandLine early(CommandLine::argumentsOf(argc, argv));
-        std::fputs(qPrintable(early.standardOutput()), stdout);
-        return 0;
-    }
-    if (const CommandLine early(CommandLine::argumentsOf(argc, argv)); early.wantsNoWindow()) {
-        // Without a window: no display, no session bus.
-        QCoreApplication core(argc, argv);
-        Translations::installForUserLanguage();
         if (early.isWrong()) {
             std::fputs(qPrintable(early.standardError()), stderr);
             return CommandLine::wrongUsageStatus;
         }
+        std::fputs(qPrintable(early.standardOutput()), stdout);
+        return 0;
+    }
+    if (commandLine.wantsNoWindow()) {
+        // Without a window: no display, no session bus.
+        QCoreApplication core(argc, argv);
+        Translations::installForUserLanguage();
         ConsoleJob::Options options;
-        options.videos = early.files();
-        options.output = early.output();
-        options.outputFolder = early.outputFolder();
-        options.logPath = early.logPath();
-        options.workFolder = early.workFolder();
-        options.progress =
-            early.wantsJsonProgress() ? ConsoleJob::Progress::Json : ConsoleJob::Progress::Terminal;
+        options.videos = commandLine.files();
+        options.output = commandLine.output();
+        options.outputFolder = commandLine.outputFolder();
+        options.logPath = commandLine.logPath();
+        options.workFolder = commandLine.workFolder();
+        options.progress = commandLine.wantsJsonProgress() ? ConsoleJob::Progress::Json
+                                                           : ConsoleJob::Progress::Terminal;
         ConsoleJob job(options);
         return job.exec();
     }
+    // Before the application, whose accessibility bridge connects to the bus, and before the
+    // bus is asked for the running window.
+    const bool busIsSilent = SessionBus::check(busAnswerMilliseconds) == SessionBus::State::Silent;
+    if (busIsSilent)
+        SessionBus::disregard();
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("reelpress"));
     Translations::installForUserLanguage();
-    // Qt has taken its own options (-platform, -style…) out by now.
-    const CommandLine commandLine(QCoreApplication::arguments());
-    if (commandLine.isWrong()) {
-        std::fputs(qPrintable(commandLine.standardError()), stderr);
-        return CommandLine::wrongUsageStatus;
-    }
+    if (busIsSilent)
+        say(commandLine.silentBusNote());
     SingleInstance instance(QStringLiteral(REELPRESS_APP_ID));
-    if (instance.claimOrHandOver(commandLine.files()) == SingleInstance::Role::HandedOver)
+    switch (instance.claimOrHandOver(commandLine.files())) {
+    case SingleInstance::Role::HandedOver:
         return 0;
+    case SingleInstance::Role::Unanswered:
+        say(commandLine.unansweredWindowNote(SingleInstance::handOverTimeoutMilliseconds / 1000.0));
+        break;
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Alone:
+        break;
+    }
 
     MainWindow window;
     AppDelegate delegate;

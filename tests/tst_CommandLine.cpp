@@ -3,9 +3,17 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // The real program as a shell or a file manager starts it: --help and --version, files on the
 // command line, and a second program that hands its files to the first over the session bus.
@@ -18,10 +26,13 @@ private slots:
 
     void informationNeedsNoWindow_data();
     void informationNeedsNoWindow();
+    void aWrongOptionIsRefused_data();
     void aWrongOptionIsRefused();
     void filesOpenInTheWindow_data();
     void filesOpenInTheWindow();
     void aSecondProgramHandsItsFilesToTheFirst();
+    void aBusThatNeverAnswersIsNoBus();
+    void aStoppedFirstWindowIsPassedBy();
 
 private:
     struct Run
@@ -32,9 +43,10 @@ private:
     };
     // The program on the offscreen platform with the inspector, unless bare; waits for its end.
     Run run(const QStringList &arguments, bool bare = false);
-    // The program with the inspector, left running.
+    // The program with the inspector, left running: on the test's own bus, unless given another
+    // address, or none when it is empty.
     std::unique_ptr<QProcess> launch(const QStringList &arguments, int rows, const QString &report,
-                                     bool withoutBus = false);
+                                     const std::optional<QString> &busAddress = std::nullopt);
     QString readReport(const QString &path) const;
     QString file(const QString &name) const;
 
@@ -60,15 +72,18 @@ QString TestCommandLine::file(const QString &name) const
 }
 
 std::unique_ptr<QProcess> TestCommandLine::launch(const QStringList &arguments, int rows,
-                                                  const QString &report, bool withoutBus)
+                                                  const QString &report,
+                                                  const std::optional<QString> &busAddress)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (withoutBus) {
+    if (busAddress && busAddress->isEmpty()) {
         // Nor the bus that a runtime folder may offer.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         QDir(m_env->home.path()).mkpath(QStringLiteral("runtime"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_env->home.file("runtime"));
+    } else if (busAddress) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *busAddress);
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REELPRESS_INSPECTOR));
@@ -140,9 +155,17 @@ void TestCommandLine::informationNeedsNoWindow()
         QVERIFY(result.output.contains("--version"));
 }
 
+void TestCommandLine::aWrongOptionIsRefused_data()
+{
+    QTest::addColumn<bool>("bare");
+    QTest::newRow("without a display") << true;
+    QTest::newRow("on a platform") << false;
+}
+
 void TestCommandLine::aWrongOptionIsRefused()
 {
-    const Run result = run({QStringLiteral("--frobnicate"), file("clip.mov")});
+    QFETCH(bool, bare);
+    const Run result = run({QStringLiteral("--frobnicate"), file("clip.mov")}, bare);
     QCOMPARE(result.exitStatus, 2);
     QVERIFY2(result.errors.contains("reelpress: Unknown option 'frobnicate'.\nTry 'reelpress "
                                     "--help' for more information.\n"),
@@ -156,6 +179,9 @@ void TestCommandLine::filesOpenInTheWindow_data()
     QTest::addColumn<QString>("report"); // HOME for the home folder
     QTest::newRow("one file, as if chosen") << QStringList{"clip one.mov"} << QStringList()
                                             << "video: HOME/clip one.mov\nlist shown: no\n";
+    QTest::newRow("Qt's own options are no files")
+        << QStringList{"-style", "fusion", "clip.mov", "--reverse"} << QStringList()
+        << "video: HOME/clip.mov\nlist shown: no\n";
     QTest::newRow("one file after --") << QStringList{"--", "-take2.mov"} << QStringList()
                                        << "video: HOME/-take2.mov\nlist shown: no\n";
     QTest::newRow("several files") << QStringList{"a.mov", "b c.mkv"} << QStringList()
@@ -174,8 +200,9 @@ void TestCommandLine::filesOpenInTheWindow()
     QFETCH(QStringList, files);
     QFETCH(QStringList, missing);
     QFETCH(QString, report);
+    // The names with an ending are files; the others are options and their values.
     for (const QString &name : files) {
-        if (name != QLatin1String("--"))
+        if (name.contains(u'.'))
             file(name);
     }
     const QString reportPath = m_env->home.file("report.txt");
@@ -189,7 +216,7 @@ void TestCommandLine::filesOpenInTheWindow()
 void TestCommandLine::aSecondProgramHandsItsFilesToTheFirst()
 {
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    QVERIFY2(bus, "no session bus: run this case under dbus-run-session");
+    QVERIFY2(bus, "no session bus: run this case through ctest, which gives it one");
     const QString name = QStringLiteral(REELPRESS_APP_ID);
     QVERIFY(!bus->isServiceRegistered(name));
     const QString firstReport = m_env->home.file("first.txt");
@@ -198,7 +225,7 @@ void TestCommandLine::aSecondProgramHandsItsFilesToTheFirst()
 
     // Without a bus, a program opens a window of its own.
     const QString ownReport = m_env->home.file("own.txt");
-    auto own = launch({file("x.mov"), file("y.mov")}, 2, ownReport, true);
+    auto own = launch({file("x.mov"), file("y.mov")}, 2, ownReport, QString());
     const bool ownEnded = own->waitForFinished(60000);
     QVERIFY(ownEnded);
     QCOMPARE(own->exitCode(), 0);
@@ -216,6 +243,71 @@ void TestCommandLine::aSecondProgramHandsItsFilesToTheFirst()
              QStringLiteral("video: \nlist shown: yes\n"
                             "row: HOME/a.mov\t\tFailed: not found\n"
                             "row: HOME/b.mov\tHOME/Videos/b.flv\tWaiting\n"));
+}
+
+void TestCommandLine::aBusThatNeverAnswersIsNoBus()
+{
+    // A bus that takes connections and never says a word, as a stopped daemon does.
+    const QByteArray socketPath = QFile::encodeName(m_env->home.file("silent-bus"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    QVERIFY(size_t(socketPath.size()) < sizeof where.sun_path);
+    std::memcpy(where.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&where), sizeof where) == 0);
+    QVERIFY(::listen(listener, 16) == 0);
+
+    const QString report = m_env->home.file("report.txt");
+    QElapsedTimer clock;
+    clock.start();
+    auto program = launch({file("a.mov")}, 0, report, "unix:path=" + QFile::decodeName(socketPath));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 3000);
+    qInfo() << "the window showed after" << clock.elapsed() << "ms";
+    // It may have ended while the report was awaited.
+    QVERIFY(program->state() == QProcess::NotRunning || program->waitForFinished(10000));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(readReport(report), QStringLiteral("video: HOME/a.mov\nlist shown: no\n"));
+    const QString errors = QString::fromUtf8(program->readAllStandardError());
+    QCOMPARE(errors.count(QStringLiteral("session bus does not answer")), 1);
+}
+
+void TestCommandLine::aStoppedFirstWindowIsPassedBy()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QVERIFY2(bus, "no session bus: run this case through ctest, which gives it one");
+    const QString name = QStringLiteral(REELPRESS_APP_ID);
+    const QString firstReport = m_env->home.file("first.txt");
+    auto first = launch({}, 2, firstReport);
+    const auto endFirst = qScopeGuard([&] {
+        ::kill(pid_t(first->processId()), SIGCONT);
+        first->kill();
+        first->waitForFinished();
+    });
+    QVERIFY(waitFor([&] { return bus->isServiceRegistered(name).value(); }, 30000));
+    ::kill(pid_t(first->processId()), SIGSTOP);
+
+    const QString secondReport = m_env->home.file("second.txt");
+    auto second = launch({file("b.mov")}, 0, secondReport);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(secondReport), 3000);
+    QVERIFY(second->state() == QProcess::NotRunning || second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(readReport(secondReport), QStringLiteral("video: HOME/b.mov\nlist shown: no\n"));
+    QVERIFY2(second->readAllStandardError().contains("did not answer within 1.5 s"),
+             "the second program says why it opens a window of its own");
+
+    // Woken, the first leaves b.mov to the window that opened it, and takes the next files.
+    ::kill(pid_t(first->processId()), SIGCONT);
+    const Run third = run({file("c.mov"), file("d.mov")});
+    QCOMPARE(third.exitStatus, 0);
+    QVERIFY(first->waitForFinished(60000));
+    QCOMPARE(first->exitCode(), 0);
+    QCOMPARE(readReport(firstReport),
+             QStringLiteral("video: \nlist shown: yes\n"
+                            "row: HOME/c.mov\tHOME/Videos/c.flv\tWaiting\n"
+                            "row: HOME/d.mov\tHOME/Videos/d.flv\tWaiting\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -39,20 +39,24 @@ void TestMediaHelper::commandLines_data()
                           "/h",      "/h/t.wav",  "/h/t.m4a",     "/h/t.mp4"};
     QTest::newRow("a video with sound: the four lines")
         << jobScript(at, "/v/a.mov", "/m/new.flv")
-        << MediaHelper::all2wav("/r/ffmpeg", "/v/a.mov", "/h/t.wav") + "\n" +
-               MediaHelper::wav2aac("/r/afconvert", "/h/t.wav", "/h/t.m4a") + "\n" +
-               MediaHelper::all2H264("/r/x264", "/v/a.mov", "/h/t.mp4") + "\n" +
-               MediaHelper::muxVideo("/r/ffmpeg", "/h/t.mp4", "/h/t.m4a", "/m/new.flv") + "\n";
+        << R"("/r/ffmpeg" -i "/v/a.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "/h/t.wav" -c copy -f null -)"
+           "\n"
+           R"("/r/afconvert" -v -d aac -b 128000 -f m4af -s 2 "/h/t.wav" "/h/t.m4a")"
+           "\n"
+           R"("/r/x264" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "/h/t.mp4" "/v/a.mov")"
+           "\n"
+           R"("/r/ffmpeg" -i "/h/t.mp4" -i "/h/t.m4a"  -c copy -y "/m/new.flv")"
+           "\n";
     QTest::newRow("a video without sound: four lines, the picture alone")
         << jobScript(at, "/v/a.mov", "/m/new.flv", JobSound::None)
         << R"("/r/ffmpeg" -i "/v/a.mov" -c copy -f null -)"
            "\n"
            R"(echo "The video has no sound: the final file gets the picture alone.")"
-           "\n" +
-               MediaHelper::all2H264("/r/x264", "/v/a.mov", "/h/t.mp4") +
-               "\n"
-               R"("/r/ffmpeg" -i "/h/t.mp4"  -c copy -y "/m/new.flv")"
-               "\n";
+           "\n"
+           R"("/r/x264" --crf 24 --demuxer auto --preset 8 -r 6 -b 6 -I infinite -i 1 --scenecut 60 -f 1:1 --qcomp 0.5 --psy-rd 0.3:0 --aq-mode 3 --aq-strength 0.8 -o  "/h/t.mp4" "/v/a.mov")"
+           "\n"
+           R"("/r/ffmpeg" -i "/h/t.mp4"  -c copy -y "/m/new.flv")"
+           "\n";
     QTest::newRow("blanks stay inside the quotes")
         << MediaHelper::all2wav("/r/ffmpeg", "/my videos/a b.mov", "/h/t.wav")
         << R"("/r/ffmpeg" -i "/my videos/a b.mov" -vn -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -c:a pcm_s16le -f wav -y "/h/t.wav" -c copy -f null -)";

@@ -12,7 +12,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTest>
 #include <QTextBlock>
 #include <clocale>
@@ -113,7 +112,6 @@ private slots:
     void decodingUtf8_data();
     void decodingUtf8();
     void decodingDoesNotDependOnWhereReadsFall();
-    void qtsDecoderLosesTheByteAfterASplitSequence();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -616,6 +614,7 @@ void TestOutputFeed::decodingUtf8_data()
     QTest::newRow("a character split across reads")
         << QList<QByteArray>{"caf\xc3", "\xa9 \xe6", "\x98\xa0 \xf0\x9f", "\x98\x80"}
         << QString::fromUtf8("caf\u00e9 \u6620 \U0001F600");
+    // Qt 6.4's stateful QStringDecoder loses the '/' here, which is why Utf8Decoder exists.
     QTest::newRow("an incomplete character, then a byte that cannot continue it")
         << QList<QByteArray>{"end \xe6\x98", "/tmp/x"} << "end " + bad + "/tmp/x";
     QTest::newRow("a character cut off by the end of the output")
@@ -658,20 +657,6 @@ void TestOutputFeed::decodingDoesNotDependOnWhereReadsFall()
     for (const char byte : mixed)
         bytewise.append(QByteArray(1, byte));
     QCOMPARE(decodeInReads(bytewise), expected);
-}
-
-void TestOutputFeed::qtsDecoderLosesTheByteAfterASplitSequence()
-{
-    // Why Utf8Decoder exists: Qt 6.4's stateful decoder, given an incomplete sequence at the
-    // end of one read and a byte that cannot continue it at the start of the next, drops that
-    // byte. When Qt stops doing so, this fails, and Utf8Decoder may give way to QStringDecoder.
-    const QList<QByteArray> reads{"end \xe6\x98", "/tmp/x"};
-    QStringDecoder qt(QStringConverter::Utf8);
-    QString byQt;
-    for (const QByteArray &read : reads)
-        byQt += qt.decode(read);
-    QCOMPARE(byQt, "end " + QString(QChar(0xFFFD)) + "tmp/x");
-    QCOMPARE(decodeInReads(reads), "end " + QString(QChar(0xFFFD)) + "/tmp/x");
 }
 
 QTEST_MAIN(TestOutputFeed)

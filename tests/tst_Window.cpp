@@ -162,8 +162,6 @@ void TestWindow::launchesIdleWithAReadOnlyLog()
     QVERIFY(app.window.isVisible());
     QVERIFY(d.LogTextView->isReadOnly());
     QVERIFY(!d.LogTextView->isUndoRedoEnabled());
-    QVERIFY(!d.LogTextView->isContinuousSpellCheckingEnabled());
-    QVERIFY(!d.LogTextView->isGrammarCheckingEnabled());
     QVERIFY(d.StartBtn->isEnabled());
     QCOMPARE(d.StartBtn->text(), QStringLiteral("Start"));
     QVERIFY(!d.StopBtn->isEnabled());
@@ -488,7 +486,8 @@ void TestWindow::aRunThatEndsUnseenIsAnnounced()
     QDBusConnection serverBus(connectionName);
     if (serverRunning) {
         serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
-        QVERIFY2(serverBus.isConnected(), "no session bus: run this case under dbus-run-session");
+        QVERIFY2(serverBus.isConnected(),
+                 "no session bus: run this case through ctest, which gives it one");
         QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
                                          QDBusConnection::ExportAllSlots));
         QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));

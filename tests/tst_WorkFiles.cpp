@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -229,8 +230,17 @@ void TestWorkFiles::aLeftoverOfAKilledRunGoesWithoutAsking()
         60000));
     program.kill();
     QVERIFY(program.waitForFinished(10000));
-    ::kill(pid_t(-group), SIGKILL);
-    QVERIFY(waitFor([&] { return !ProcessGroups::hasLiveMembers(group); }, 10000));
+    // The job outlives its window. Until its last program is gone it still writes the work
+    // files, so it keeps them to itself: no other window may start on them meanwhile.
+    const QString lock = m_env->home.file(".cache/reelpress/work.lock");
+    const bool heldWhileTheJobRuns = FileLock::isHeld(lock);
+    if (ProcessGroups::hasLiveMembers(group))
+        QVERIFY2(heldWhileTheJobRuns, "the work files' lock is free while the job still runs");
+    QElapsedTimer orphaned;
+    orphaned.start();
+    QVERIFY(waitFor([&] { return !ProcessGroups::hasLiveMembers(group); }, 120000));
+    qInfo() << "the job ran on for" << orphaned.elapsed() << "ms after its window was killed";
+    QVERIFY(!FileLock::isHeld(lock));
     QVERIFY2(QFile::exists(m_env->home.file("temp.wav")),
              qPrintable(snapshot(m_env->home.path()).join(u'\n')));
     QVERIFY(QFile::exists(m_env->home.file("temp.mp4")));

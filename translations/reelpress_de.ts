@@ -105,6 +105,18 @@ Try &apos;%1 --help&apos; for more information.
 „%1 --help“ gibt weitere Informationen.
 </translation>
     </message>
+    <message>
+        <source>%1: The session bus does not answer; going on without it: this window stays alone, and the desktop shows no notifications.
+</source>
+        <translation>%1: Der Sitzungsbus antwortet nicht; es geht ohne ihn weiter: Dieses Fenster bleibt für sich, und der Desktop zeigt keine Benachrichtigungen.
+</translation>
+    </message>
+    <message>
+        <source>%1: The Reelpress window that is open did not answer within %2 s; opening a window of its own.
+</source>
+        <translation>%1: Das offene Reelpress-Fenster hat nicht innerhalb von %2 s geantwortet; es öffnet sich ein eigenes Fenster.
+</translation>
+    </message>
 </context>
 <context>
     <name>EncodingRun</name>

@@ -1,15 +1,36 @@
 #include "SingleInstance.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QUrl>
 #include <QVariantMap>
+#include <chrono>
 
 namespace {
 
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
+// When the caller stops waiting, on the system's monotonic clock, which all its programs share.
+// A window that was stopped or busy until after it must leave the files to the caller, which by
+// then has opened them in a window of its own.
+const QString deadlineKey = QStringLiteral("x-reelpress-deadline-ms");
+
+qint64 monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isPastItsDeadline(const QVariant &platformData)
+{
+    const QVariantMap data = qdbus_cast<QVariantMap>(platformData);
+    bool given = false;
+    const qint64 deadline = data.value(deadlineKey).toLongLong(&given);
+    return given && monotonicMilliseconds() > deadline;
+}
 
 // Answers org.freedesktop.Application's Open and Activate; ActivateAction has no actions to run.
 class Receiver : public QDBusVirtualObject
@@ -32,6 +53,12 @@ public:
         } else if (message.member() != QLatin1String("Activate") ||
                    message.signature() != QLatin1String("a{sv}")) {
             return false;
+        }
+        if (isPastItsDeadline(message.arguments().constLast())) {
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Timeout"),
+                                         QStringLiteral("The caller has stopped waiting.")));
+            return true;
         }
         // Queued to the instance's thread, whichever thread the bus delivers on.
         QMetaObject::invokeMethod(
@@ -86,13 +113,19 @@ SingleInstance::Role SingleInstance::claimOrHandOver(const QStringList &files)
             QDBusConnectionInterface::DontAllowReplacement);
         if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered)
             return Role::First;
-        if (handOver(files))
+        switch (handOver(files)) {
+        case HandOver::Taken:
             return Role::HandedOver;
+        case HandOver::Unanswered:
+            return Role::Unanswered;
+        case HandOver::NameGone:
+            break;
+        }
     }
     return Role::Alone;
 }
 
-bool SingleInstance::handOver(const QStringList &files) const
+SingleInstance::HandOver SingleInstance::handOver(const QStringList &files) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         m_applicationId, m_objectPath, applicationInterface,
@@ -103,8 +136,14 @@ bool SingleInstance::handOver(const QStringList &files) const
             uris.append(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
         call << uris;
     }
-    call << QVariantMap();
+    call << QVariantMap{{deadlineKey, monotonicMilliseconds() + handOverTimeoutMilliseconds}};
     const QDBusMessage answer =
         QDBusConnection::sessionBus().call(call, QDBus::Block, handOverTimeoutMilliseconds);
-    return answer.type() == QDBusMessage::ReplyMessage;
+    if (answer.type() == QDBusMessage::ReplyMessage)
+        return HandOver::Taken;
+    const QString error = answer.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+        return HandOver::Unanswered;
+    return HandOver::NameGone;
 }

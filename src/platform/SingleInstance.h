@@ -23,23 +23,27 @@ public:
         First,
         // The running program took the files; this one has nothing left to do.
         HandedOver,
-        // No session bus, or the program that holds the name did not answer.
+        // No session bus, or no program that holds the name.
         Alone,
+        // The program that holds the name did not take the files in time.
+        Unanswered,
     };
     // Claims the name, or hands the files (absolute paths) to the program that holds it.
     Role claimOrHandOver(const QStringList &files);
 
     QString objectPath() const { return m_objectPath; }
 
-    // How long a later program waits for the running one to take its files.
-    static constexpr int handOverTimeoutMilliseconds = 10000;
+    // How long a later program waits for the running one to take its files: a stopped or busy
+    // window must not keep the user waiting for a window at all.
+    static constexpr int handOverTimeoutMilliseconds = 1500;
 
 signals:
     // Also with no files, when a later program was started without any.
     void filesHandedOver(const QStringList &files);
 
 private:
-    bool handOver(const QStringList &files) const;
+    enum class HandOver { Taken, NameGone, Unanswered };
+    HandOver handOver(const QStringList &files) const;
 
     QString m_applicationId;
     QString m_objectPath;

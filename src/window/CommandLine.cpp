@@ -15,11 +15,49 @@ QString absolutePathOf(const QString &argument)
     return QDir::current().absoluteFilePath(path.isEmpty() ? argument : path);
 }
 
+// Qt's own options, which QApplication takes out of the arguments once it exists (the X11 ones
+// only on X11). Known here, so that the options are read before the application is made.
+void addQtOptions(QCommandLineParser &parser)
+{
+    const char *const withValue[] = {"platform",
+                                     "platformpluginpath",
+                                     "platformtheme",
+                                     "plugin",
+                                     "qwindowgeometry",
+                                     "qwindowtitle",
+                                     "qwindowicon",
+                                     "session",
+                                     "style",
+                                     "stylesheet",
+                                     "qmljsdebugger",
+                                     "display",
+                                     "geometry",
+                                     "title",
+                                     "icon",
+                                     "name",
+                                     "visual"};
+    const char *const flags[] = {"reverse", "widgetcount", "testability",
+                                 "qdevel",  "nograb",      "dograb"};
+    for (const char *name : withValue) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : flags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
 } // namespace
 
 CommandLine::CommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    // As Qt reads its own: -platform offscreen, not -p -l -a…
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         tr("Converts videos to FLV files with H.264 picture and AAC sound.\n"
            "One file fills the video field; several go into the window's list.\n"
@@ -59,11 +97,13 @@ CommandLine::CommandLine(const QStringList &arguments)
     for (const QCommandLineOption *option :
          {&noWindow, &output, &outputFolder, &log, &workFolder, &progress})
         parser.addOption(*option);
+    addQtOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), tr("A video to convert."),
                                  QStringLiteral("[FILE…]"));
     const bool understood = parser.parse(arguments);
-    const QString program =
+    m_program =
         arguments.isEmpty() ? QStringLiteral("reelpress") : QDir(arguments.first()).dirName();
+    const QString &program = m_program;
     if (parser.isSet(help)) {
         // Qt names the program as argv does, or not at all without an application object.
         const QString named = QCoreApplication::instance()
@@ -105,6 +145,21 @@ CommandLine::CommandLine(const QStringList &arguments)
         wrong(tr("--no-window needs at least one file."));
     else if (!m_outputFile.isEmpty() && m_files.size() != 1)
         wrong(tr("--output names the output of one video; for several, use --output-folder."));
+}
+
+QString CommandLine::silentBusNote() const
+{
+    return tr("%1: The session bus does not answer; going on without it: this window stays "
+              "alone, and the desktop shows no notifications.\n")
+        .arg(m_program);
+}
+
+QString CommandLine::unansweredWindowNote(double seconds) const
+{
+    return tr("%1: The Reelpress window that is open did not answer within %2 s; opening a "
+              "window of its own.\n")
+        .arg(m_program)
+        .arg(seconds);
 }
 
 QStringList CommandLine::argumentsOf(int argc, char **argv)

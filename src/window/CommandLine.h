@@ -32,9 +32,16 @@ public:
     QString workFolder() const { return m_workFolder; }
     bool wantsJsonProgress() const { return m_jsonProgress; }
 
+    // What the program says on standard error when it starts without the session bus, which
+    // took the connection and did not answer, or without handing its files to the window that is
+    // open, which did not take them in time.
+    QString silentBusNote() const;
+    QString unansweredWindowNote(double seconds) const;
+
     static constexpr int wrongUsageStatus = 2;
 
 private:
+    QString m_program;
     QString m_output;
     QString m_error;
     QStringList m_files;

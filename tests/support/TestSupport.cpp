@@ -16,6 +16,49 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace {
+
+// Every test process starts from what a server has, whatever the desktop it was started from: no
+// display, English, no session bus but the private one that CTest gives a test (which sets
+// REELPRESS_TEST_BUS; by hand: REELPRESS_TEST_BUS=1 dbus-run-session -- tests/tst_…), and home,
+// cache, configuration and runtime folders of its own, so that nothing of the user's is read or
+// written, not even before a case makes its TestHome. Done before main makes the application.
+struct ServerLikeProcess
+{
+    ServerLikeProcess()
+    {
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LANG", "LC_MESSAGES", "LC_NUMERIC",
+              "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_IM_MODULE", "QT_SCALE_FACTOR",
+              "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "SESSION_MANAGER", "XDG_CURRENT_DESKTOP",
+              "XDG_VIDEOS_DIR", "XDG_DESKTOP_DIR", "AT_SPI_BUS_ADDRESS"})
+            qunsetenv(name);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("LC_ALL", "C.UTF-8");
+        if (!qEnvironmentVariableIsSet("REELPRESS_TEST_BUS"))
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The runtime folder too: libdbus would find the user's bus there.
+        const QByteArray root = QFile::encodeName(m_root.path());
+        for (const auto &[name, folder] : {std::pair{"HOME", "/home"},
+                                           {"XDG_CONFIG_HOME", "/home/.config"},
+                                           {"XDG_DATA_HOME", "/home/.local/share"},
+                                           {"XDG_CACHE_HOME", "/home/.cache"},
+                                           {"XDG_STATE_HOME", "/home/.local/state"},
+                                           {"XDG_RUNTIME_DIR", "/runtime"}}) {
+            QDir().mkpath(QFile::decodeName(root + folder));
+            qputenv(name, root + folder);
+        }
+        QFile::setPermissions(QFile::decodeName(root + "/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir m_root;
+};
+
+const ServerLikeProcess serverLikeProcess;
+
+} // namespace
+
 TestHome::TestHome()
 {
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
