@@ -239,28 +239,28 @@ void TestSoundTiming::eachFlashKeepsItsDistanceFromItsBeep_data()
     // Copies of the clip joined end to end, as cameras split their recordings.
     QTest::addColumn<int>("parts");
 
-    const QStringList ts = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+    const QStringList h264 = {"-c:v", "libx264", "-preset", "ultrafast"};
     QTest::newRow("transport stream, picture 0.52 s after the sound")
-        << "late.ts" << FlashBeepClip{4, 0, 0.52, 0, 0, ts} << 0.0 << 1;
+        << "late.ts"
+        << FlashBeepClip{.seconds = 4,
+                         .pictureDelay = 0.52,
+                         .codecs = h264 + QStringList{"-c:a", "aac"}}
+        << 0.0 << 1;
     QTest::newRow("TV recording begun mid-GOP")
         << "tv.ts"
-        << FlashBeepClip{6, 0, 0,
-                         0, 0, {"-c:v", "mpeg2video", "-g", "25", "-bf", "2", "-c:a", "mp2"}}
+        << FlashBeepClip{.seconds = 6,
+                         .codecs = {"-c:v", "mpeg2video", "-g", "25", "-bf", "2", "-c:a", "mp2"}}
         << 1.0 / 3 << 1;
     QTest::newRow("Xvid with B-frames in AVI")
         << "xvid.avi"
-        << FlashBeepClip{3, 0, 0,
-                         0, 0, {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-c:a", "mp2"}}
+        << FlashBeepClip{.seconds = 3,
+                         .codecs = {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-c:a", "mp2"}}
         << 0.0 << 1;
     QTest::newRow("AVCHD parts with AC-3 sound joined")
         << "joined.mts"
-        << FlashBeepClip{2,
-                         0,
-                         0,
-                         0,
-                         0,
-                         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3", "-f", "mpegts",
-                          "-mpegts_m2ts_mode", "1"}}
+        << FlashBeepClip{.seconds = 2,
+                         .codecs = h264 + QStringList{"-c:a", "ac3", "-f", "mpegts",
+                                                      "-mpegts_m2ts_mode", "1"}}
         << 0.0 << 3;
 }
 
