@@ -154,6 +154,19 @@ check "x264 turned variable rate: every frame keeps its time" same_times "$d/var
 check "x264 turned variable rate: duration within a frame" \
   near "$(duration "$d/variable-out.mp4")" "$(duration "$d/turned variable.mp4")" 0.034
 
+# A link planted at an .mp4 target is replaced by the file, never written through, on
+# either path.
+for input in clip.mov turned90.mp4; do
+  echo precious >"$d/linked.txt"
+  ln -sfn linked.txt "$d/linked.mp4"
+  "$res/x264" "${line[@]}" -o "$d/linked.mp4" "$d/$input" >/dev/null 2>&1
+  check "x264 link at the target, $input: exit status" status_is $? 0
+  check "x264 link at the target, $input: the link's file kept" status_is "$(cat "$d/linked.txt")" precious
+  check "x264 link at the target, $input: an MP4 in its place" \
+    status_is "$(stat -c %F "$d/linked.mp4"):$(probe stream=codec_name "$d/linked.mp4")" 'regular file:h264'
+  check "x264 link at the target, $input: no intermediate left" no_intermediate
+done
+
 # What x264's reader would take from the file itself survives the pipe.
 gen -f lavfi -i testsrc2=size=320x180:rate=25 -t 1 -vf setsar=64/45 -color_range pc -pix_fmt yuv420p \
   -c:v libx264 -preset ultrafast -y "$d/wide.mp4" &&
@@ -196,11 +209,12 @@ check "x264 fields counted as packets: exit status" status_is $? 0
 check "x264 fields counted as packets: the percentage counts frames" \
   status_is "$(shown_total "$work/fields.log")" "$(frame_count "$d/fields.264")"
 
-# Anything else: x264 reads the file itself, with exactly the given arguments.
+# Anything else: x264 reads the file itself, with the given arguments and the aspect
+# that ffprobe states.
 "$res/x264" "${line[@]}" -o "$d/direct.264" "$d/upright.mp4" >"$work/direct.log" 2>&1
 check "x264 upright: exit status" status_is $? 0
 check "x264 upright: x264's own reader" grep -q 'ffms \[info\]: 640x360p' "$work/direct.log"
-/usr/bin/x264 "${line[@]}" -o "$d/reference.264" "$d/upright.mp4" >/dev/null 2>&1
+/usr/bin/x264 --sar 1:1 "${line[@]}" -o "$d/reference.264" "$d/upright.mp4" >/dev/null 2>&1
 check "x264 upright: the very output of x264 itself" cmp -s "$d/direct.264" "$d/reference.264"
 
 # --- x264: on the pipe, a failure of either program is reported and leaves nothing behind

@@ -95,13 +95,41 @@ bool insertDolbyVisionRecord(const QString &path)
     return false;
 }
 
-// The first picture as players show it, shrunk to 16x16 grey levels.
-QByteArray firstPicture(const QString &path)
+// HDR as an ordinary screen shows it: the usual tone mapping of ffmpeg's zscale and tonemap
+// filters, to BT.709 SDR.
+const QString toneMapping =
+    QStringLiteral("zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap="
+                   "hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p");
+
+// The first picture as players show it (after the filters, when given), shrunk to 16x16 grey
+// levels.
+QByteArray firstPicture(const QString &path, const QString &filters = QString())
 {
     return standardOutput(QStringLiteral("ffmpeg"),
                           {"-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
-                           "scale=16:16,format=gray", "-f", "rawvideo", "-"})
+                           (filters.isEmpty() ? QString() : filters + u',') +
+                               QStringLiteral("scale=16:16,format=gray"),
+                           "-f", "rawvideo", "-"})
         .value_or(QByteArray());
+}
+
+// The mean luma, in 8-bit code values, of the frame with that number, after the filters when
+// given; NaN when there is none.
+double meanLuma(const QString &path, int frame, const QString &filters = QString())
+{
+    const QByteArray pixels =
+        standardOutput(QStringLiteral("ffmpeg"),
+                       {"-nostdin", "-v", "error", "-i", path, "-vf",
+                        (filters.isEmpty() ? QString() : filters + u',') +
+                            QStringLiteral("select=eq(n\\,%1),format=gray").arg(frame),
+                        "-frames:v", "1", "-f", "rawvideo", "-"})
+            .value_or(QByteArray());
+    if (pixels.isEmpty())
+        return qQNaN();
+    double sum = 0;
+    for (const char pixel : pixels)
+        sum += quint8(pixel);
+    return sum / double(pixels.size());
 }
 
 // The mean difference in grey levels between two such pictures: a few for the same picture
@@ -143,6 +171,10 @@ private slots:
     void aVideoCutShortIsDoneButSaysSo_data();
     void aVideoCutShortIsDoneButSaysSo();
     void aVideoWithoutSoundGivesThePictureAlone();
+    void theAspectIsTheOnePlayersShow_data();
+    void theAspectIsTheOnePlayersShow();
+    void hdrLooksOnAnOrdinaryScreenAsToneMapped_data();
+    void hdrLooksOnAnOrdinaryScreenAsToneMapped();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -172,13 +204,14 @@ void TestPictureShapes::comesOutAsThePlayerShowsTheSource_data()
                                           << "120,160" << 75 << untagged << 3;
     QTest::newRow("cover picture as stream 0") << "cover"
                                                << "160,120" << 75 << untagged << 3;
+    const QString sdr = QStringLiteral("tv,bt709,bt709,bt709");
     QTest::newRow("HLG HEVC 10-bit") << "hlg"
-                                     << "160,120" << 75 << "tv,bt2020nc,arib-std-b67,bt2020" << 3;
+                                     << "160,120" << 75 << sdr << 3;
     QTest::newRow("picture starts 0.5 s late") << "late"
                                                << "160,120" << 62 << untagged << 2;
     QTest::newRow("portrait HDR, Dolby Vision record ahead of the display matrix")
         << "dolby vision"
-        << "120,160" << 75 << "tv,bt2020nc,arib-std-b67,bt2020" << 3;
+        << "120,160" << 75 << sdr << 3;
     QTest::newRow("odd-sized screen capture, VP9 4:2:0") << "odd 4:2:0"
                                                          << "160,120" << 75 << untagged << 3;
     QTest::newRow("odd-sized screen capture, H.264 4:4:4") << "odd 4:4:4"
@@ -268,7 +301,10 @@ void TestPictureShapes::comesOutAsThePlayerShowsTheSource()
                               "marked as the default"),
                  qPrintable(log));
     QCOMPARE(facts("stream=width,height"), size);
-    const double difference = pictureDifference(firstPicture(output), firstPicture(video));
+    // HDR is tone-mapped for the ordinary screens that FLV players show it on.
+    const bool hdr = shape == "hlg" || shape == "dolby vision";
+    const double difference =
+        pictureDifference(firstPicture(output), firstPicture(video, hdr ? toneMapping : QString()));
     QVERIFY2(difference < 3,
              qPrintable(QStringLiteral("the first picture is off by %1 grey levels from the "
                                        "source's as ffmpeg shows it")
@@ -346,6 +382,101 @@ void TestPictureShapes::aVideoWithoutSoundGivesThePictureAlone()
              QStringLiteral("Done: %1 is ready (no sound in the video).").arg(output));
     QCOMPARE(streamCodecs(output), QStringList{"h264"});
     QCOMPARE(readTimeline(output).frames, 50);
+}
+
+void TestPictureShapes::theAspectIsTheOnePlayersShow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("codecs");
+    // The display aspect that the container states and ffprobe reports.
+    QTest::addColumn<QString>("aspect");
+
+    QTest::newRow("Matroska whose header alone states 16:9")
+        << "wide.mkv" << QStringList{"-pix_fmt", "yuv420p",   "-c:v", "libx264",
+                                     "-preset",  "ultrafast", "-c:a", "aac"}
+        << "16:9";
+    // Plain H.263 at CIF implies pixels of 12:11, which the file's square pixels overrule.
+    QTest::newRow("old phone's H.263 3GP, square pixels stated")
+        << "phone.3gp"
+        << QStringList{"-vf", "scale=352:288", "-c:v", "h263", "-c:a", "aac", "-ar", "16000"}
+        << "11:9";
+}
+
+void TestPictureShapes::theAspectIsTheOnePlayersShow()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, codecs);
+    QFETCH(QString, aspect);
+    const QString plain = m_env->home.file("plain." + name.section(u'.', -1));
+    const QString video = m_env->home.file(name);
+    QVERIFY(makeFlashBeepClip(plain, {.seconds = 2, .codecs = codecs}));
+    QVERIFY(runFfmpeg({"-i", plain, "-c", "copy", "-aspect", aspect, "-y", video}));
+    QCOMPARE(probe(video, "stream=display_aspect_ratio").section(u'\n', 0, 0), aspect);
+
+    const QString output = m_env->home.file("out.flv");
+    Application app;
+    app.start(video, output);
+    QVERIFY(app.waitForFinish());
+    QCOMPARE(probe(output, "stream=display_aspect_ratio").section(u'\n', 0, 0), aspect);
+}
+
+void TestPictureShapes::hdrLooksOnAnOrdinaryScreenAsToneMapped_data()
+{
+    QTest::addColumn<QString>("transfer");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("PQ") << "smpte2084"
+                        << "x264: HDR (PQ) tone-mapped to BT.709 SDR";
+    QTest::newRow("HLG") << "arib-std-b67"
+                         << "x264: HDR (HLG) tone-mapped to BT.709 SDR";
+    QTest::newRow("SDR, left as it is") << "bt709" << QString();
+}
+
+void TestPictureShapes::hdrLooksOnAnOrdinaryScreenAsToneMapped()
+{
+    QFETCH(QString, transfer);
+    QFETCH(QString, logged);
+    const bool hdr = !logged.isEmpty();
+    const QString video = m_env->home.file("phone.mp4");
+    const QString primaries = hdr ? QStringLiteral("bt2020") : QStringLiteral("bt709");
+    const QString matrix = hdr ? QStringLiteral("bt2020nc") : QStringLiteral("bt709");
+    const QStringList codecs =
+        hdr ? QStringList{"-pix_fmt", "yuv420p10le", "-c:v",         "libx265",
+                          "-preset",  "ultrafast",   "-x265-params", "log-level=error",
+                          "-tag:v",   "hvc1"}
+            : QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"};
+    QVERIFY(makeFlashBeepClip(
+        video, {.seconds = 2,
+                .codecs = codecs + QStringList{"-color_primaries", primaries, "-color_trc",
+                                               transfer, "-colorspace", matrix, "-c:a", "aac"}}));
+    QCOMPARE(probe(video, "stream=color_transfer").section(u'\n', 0, 0), transfer);
+
+    const QString output = m_env->home.file("out.flv");
+    Application app;
+    app.start(video, output);
+    QVERIFY(app.waitForFinish());
+    const QString log = app.delegate.LogTextView->string();
+    QCOMPARE(log.contains(QStringLiteral("tone-mapped")), hdr);
+    if (hdr)
+        QVERIFY2(log.contains(logged), qPrintable(log));
+    QCOMPARE(probe(output, "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries")
+                 .split(u'\n')
+                 .join(u','),
+             QStringLiteral("yuv420p,tv,bt709,bt709,bt709"));
+
+    // The middle frame, against the tone-mapped source (HDR) or the source itself (SDR).
+    const int middle = 25;
+    const double luma = meanLuma(output, middle);
+    const double expected = meanLuma(video, middle, hdr ? toneMapping : QString());
+    const double raw = meanLuma(video, middle);
+    QVERIFY2(std::abs(luma - expected) <= 3,
+             qPrintable(QStringLiteral("mean luma %1, the reference's %2, the source's code "
+                                       "values %3")
+                            .arg(luma)
+                            .arg(expected)
+                            .arg(raw)));
+    if (hdr)
+        QVERIFY(std::abs(luma - raw) > 10);
 }
 
 QTEST_MAIN(TestPictureShapes)

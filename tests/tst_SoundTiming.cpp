@@ -64,6 +64,8 @@ private slots:
     void aSoundAheadOfThePictureStartsTheWav();
     void joinedRecordingsStayInSync_data();
     void joinedRecordingsStayInSync();
+    void eachFlashKeepsItsDistanceFromItsBeep_data();
+    void eachFlashKeepsItsDistanceFromItsBeep();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -223,6 +225,87 @@ void TestSoundTiming::joinedRecordingsStayInSync()
     QVERIFY2(std::abs(duration - partsDuration) <= 0.1,
              qPrintable(QStringLiteral("the output lasts %1 s, the parts %2 s")
                             .arg(text(duration), text(partsDuration))));
+    // The video plays for the sum of its parts, whatever the span of its timestamps.
+    const QString said = m_env->answerer.seen().value(0).informativeText;
+    QVERIFY2(said.startsWith(QStringLiteral("Done: ")), qPrintable(said));
+}
+
+void TestSoundTiming::eachFlashKeepsItsDistanceFromItsBeep_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<FlashBeepClip>("clip");
+    // The first part of the file that is cut away, as a recording begun mid-stream.
+    QTest::addColumn<double>("cutAway");
+    // Copies of the clip joined end to end, as cameras split their recordings.
+    QTest::addColumn<int>("parts");
+
+    const QStringList h264 = {"-c:v", "libx264", "-preset", "ultrafast"};
+    QTest::newRow("transport stream, picture 0.52 s after the sound")
+        << "late.ts"
+        << FlashBeepClip{.seconds = 4,
+                         .pictureDelay = 0.52,
+                         .codecs = h264 + QStringList{"-c:a", "aac"}}
+        << 0.0 << 1;
+    QTest::newRow("TV recording begun mid-GOP")
+        << "tv.ts"
+        << FlashBeepClip{.seconds = 6,
+                         .codecs = {"-c:v", "mpeg2video", "-g", "25", "-bf", "2", "-c:a", "mp2"}}
+        << 1.0 / 3 << 1;
+    QTest::newRow("Xvid with B-frames in AVI")
+        << "xvid.avi"
+        << FlashBeepClip{.seconds = 3,
+                         .codecs = {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-c:a", "mp2"}}
+        << 0.0 << 1;
+    QTest::newRow("AVCHD parts with AC-3 sound joined")
+        << "joined.mts"
+        << FlashBeepClip{.seconds = 2,
+                         .codecs = h264 + QStringList{"-c:a", "ac3", "-f", "mpegts",
+                                                      "-mpegts_m2ts_mode", "1"}}
+        << 0.0 << 3;
+}
+
+void TestSoundTiming::eachFlashKeepsItsDistanceFromItsBeep()
+{
+    QFETCH(QString, name);
+    QFETCH(FlashBeepClip, clip);
+    QFETCH(double, cutAway);
+    QFETCH(int, parts);
+    // Compared with the source as ffmpeg plays it, flash by flash: a picture one frame off is
+    // 40 ms off, which the usual tolerance would let pass.
+    constexpr double withinAFrame = 0.030;
+
+    const QString part = m_env->home.file(QStringLiteral("part.") + name.section(u'.', -1));
+    QVERIFY(makeFlashBeepClip(part, clip));
+    QFile file(part);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray data = file.readAll().repeated(parts);
+    // Cut at a packet of 188 bytes, as a recorder starts.
+    data.remove(0, qsizetype(data.size() * cutAway) / 188 * 188);
+    const QString source = m_env->home.file(name);
+    QFile sourceFile(source);
+    QVERIFY(sourceFile.open(QIODevice::WriteOnly) && sourceFile.write(data) == data.size());
+    sourceFile.close();
+
+    const Timeline in = readTimeline(source);
+    QVERIFY(!in.flashes.isEmpty() && in.flashes.size() == in.beeps.size());
+    const QString output = m_env->home.file(QStringLiteral("out.flv"));
+    Application app;
+    app.start(source, output);
+    QVERIFY(app.waitForFinish());
+    QVERIFY2(streamCodecs(output) == (QStringList{"h264", "aac"}),
+             qPrintable(app.delegate.LogTextView->string()));
+    const Timeline out = readTimeline(output);
+    QList<double> distanceIn, distanceOut;
+    for (qsizetype i = 0; i < in.flashes.size(); ++i)
+        distanceIn.append(in.flashes[i] - in.beeps[i]);
+    for (qsizetype i = 0; i < std::min(out.flashes.size(), out.beeps.size()); ++i)
+        distanceOut.append(out.flashes[i] - out.beeps[i]);
+    const QString seen = QStringLiteral("each flash after its beep by %1 s, in the source %2 s")
+                             .arg(text(distanceOut), text(distanceIn));
+    QVERIFY2(out.flashes.size() == in.flashes.size() && out.beeps.size() == in.beeps.size(),
+             qPrintable(seen));
+    for (qsizetype i = 0; i < distanceIn.size(); ++i)
+        QVERIFY2(std::abs(distanceOut[i] - distanceIn[i]) <= withinAFrame, qPrintable(seen));
 }
 
 QTEST_MAIN(TestSoundTiming)

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <QtNumeric>
 
 namespace {
 
@@ -30,6 +31,61 @@ std::optional<double> flvDuration(const QString &path)
         return std::nullopt;
     const double seconds = qFromBigEndian<double>(head.constData() + at + key.size());
     return seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+// How long a transport or program stream plays, read from its packets: the clock of parts
+// joined end to end restarts or leaps at each join (a backward step of more than 0.1 s or a
+// jump of more than 10 s, where ffmpeg lays the parts end to end), so the span of its
+// timestamps says nothing of its length. Nothing when the stream's clock runs straight on.
+// The picture's packets are read, else the sound's: a sparse stream such as subtitles may
+// leap by itself.
+std::optional<double> playingTimeOfJoinedParts(const QString &ffprobePath, const QString &path)
+{
+    QByteArray packets;
+    for (const char *stream : {"v:0", "a:0"}) {
+        QProcess ffprobe;
+        ffprobe.setStandardInputFile(QProcess::nullDevice());
+        ffprobe.setProcessChannelMode(QProcess::SeparateChannels);
+        ffprobe.start(ffprobePath, {"-v", "error", "-select_streams", stream, "-show_entries",
+                                    "packet=dts_time,duration_time", "-of", "csv=p=0",
+                                    QStringLiteral("file:") + path});
+        if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit ||
+            ffprobe.exitCode() != 0) {
+            ffprobe.kill();
+            ffprobe.waitForFinished();
+            return std::nullopt;
+        }
+        packets = ffprobe.readAllStandardOutput();
+        if (!packets.trimmed().isEmpty())
+            break;
+    }
+    double playing = 0;
+    double last = qQNaN();
+    double lastDuration = 0;
+    bool joined = false;
+    const QList<QByteArray> lines = packets.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(',');
+        bool number = false;
+        const double dts = fields.value(0).toDouble(&number);
+        if (!number)
+            continue;
+        const double duration = fields.value(1).toDouble();
+        if (!qIsNaN(last)) {
+            const double step = dts - last;
+            if (step < -0.1 || step > 10) {
+                joined = true;
+                playing += lastDuration;
+            } else {
+                playing += step;
+            }
+        }
+        last = dts;
+        lastDuration = duration;
+    }
+    if (!joined)
+        return std::nullopt;
+    return playing + lastDuration;
 }
 
 } // namespace
@@ -56,7 +112,8 @@ MediaFacts MediaProbe::factsOf(const QString &path) const
     // "file:" keeps a name with a colon from being read as a protocol.
     ffprobe.start(m_ffprobePath,
                   {"-v", "error", "-of", "flat", "-show_entries",
-                   "stream=codec_type:stream_disposition=attached_pic:format=duration",
+                   "stream=codec_type:stream_disposition=attached_pic:format=duration,"
+                   "format_name",
                    QStringLiteral("file:") + path});
     // Looked at every few milliseconds, so a quit never waits for a slow answer.
     QElapsedTimer waited;
@@ -76,14 +133,17 @@ MediaFacts MediaProbe::factsOf(const QString &path) const
 
     static const QRegularExpression entry(
         QStringLiteral(R"re(^(?:streams\.stream\.(\d+)\.(codec_type|disposition\.attached_pic)|)re"
-                       R"re(format\.(duration))="?([^"\n]*)"?$)re"),
+                       R"re(format\.(duration|format_name))="?([^"\n]*)"?$)re"),
         QRegularExpression::MultilineOption);
     QMap<int, QString> types;
     QMap<int, bool> attached;
+    QString format;
     const QString text = QString::fromUtf8(ffprobe.readAllStandardOutput());
     for (const QRegularExpressionMatch &match : entry.globalMatch(text)) {
         const QString value = match.captured(4);
-        if (match.captured(3) == u"duration") {
+        if (match.captured(3) == u"format_name") {
+            format = value;
+        } else if (match.captured(3) == u"duration") {
             bool number = false;
             const double seconds = value.toDouble(&number);
             if (number && seconds > 0)
@@ -99,6 +159,10 @@ MediaFacts MediaProbe::factsOf(const QString &path) const
             facts.hasSound = true;
         else if (it.value() == u"video" && !attached.value(it.key()))
             facts.hasPicture = true;
+    }
+    if (format == u"mpegts" || format == u"mpeg") {
+        if (const std::optional<double> playing = playingTimeOfJoinedParts(m_ffprobePath, path))
+            facts.duration = playing;
     }
     return facts;
 }

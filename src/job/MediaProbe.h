@@ -13,7 +13,8 @@ struct MediaFacts
     // A video stream that is not an attached picture.
     bool hasPicture = false;
     bool hasSound = false;
-    // In seconds; nothing when the file states none.
+    // How long it plays, in seconds; nothing when the file states none. Parts joined end to end
+    // play for the sum of their lengths, however their clocks restart or leap.
     std::optional<double> duration;
 
     // A video without sound, whose final file gets the picture alone.
