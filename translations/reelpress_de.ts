@@ -117,6 +117,69 @@ Try &apos;%1 --help&apos; for more information.
         <translation>%1: Das offene Reelpress-Fenster hat nicht innerhalb von %2 s geantwortet; es öffnet sich ein eigenes Fenster.
 </translation>
     </message>
+    <message>
+        <source>Converts the files without a window, one after another, and exits: 0 when every video was converted, 1 when any was not, 130 when interrupted.</source>
+        <translation>Wandelt die Dateien ohne Fenster nacheinander um und beendet sich: 0, wenn jedes Video umgewandelt wurde, 1, wenn eines nicht, 130 bei einer Unterbrechung.</translation>
+    </message>
+    <message>
+        <source>With --no-window and one video: the output file.</source>
+        <translation>Mit --no-window und einem Video: die Ausgabedatei.</translation>
+    </message>
+    <message>
+        <source>With --no-window: the folder of the outputs (default: the Videos folder).</source>
+        <translation>Mit --no-window: der Ordner der Ausgabedateien (sonst der Ordner „Videos“).</translation>
+    </message>
+    <message>
+        <source>With --no-window: the file that the encoders&apos; output is added to.</source>
+        <translation>Mit --no-window: die Datei, an die die Ausgaben der Encoder angehängt werden.</translation>
+    </message>
+    <message>
+        <source>With --no-window: the folder of the work files, the job script and the lock (default: the home folder), so that several jobs can run side by side.</source>
+        <translation>Mit --no-window: der Ordner der Arbeitsdateien, des Auftragsskripts und der Sperre (sonst der persönliche Ordner), damit mehrere Aufträge nebeneinander laufen können.</translation>
+    </message>
+    <message>
+        <source>With --no-window: &quot;json&quot; writes one JSON object a line on standard error.</source>
+        <translation>Mit --no-window: „json“ schreibt je Zeile ein JSON-Objekt in die Standardfehlerausgabe.</translation>
+    </message>
+    <message>
+        <source>--output, --output-folder, --log, --work-folder and --progress need --no-window.</source>
+        <translation>--output, --output-folder, --log, --work-folder und --progress brauchen --no-window.</translation>
+    </message>
+    <message>
+        <source>--progress is &quot;json&quot; or &quot;terminal&quot;.</source>
+        <translation>--progress ist „json“ oder „terminal“.</translation>
+    </message>
+    <message>
+        <source>--no-window needs at least one file.</source>
+        <translation>--no-window braucht mindestens eine Datei.</translation>
+    </message>
+    <message>
+        <source>--output names the output of one video; for several, use --output-folder.</source>
+        <translation>--output benennt die Ausgabe eines Videos; für mehrere verwenden Sie --output-folder.</translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleJob</name>
+    <message>
+        <source>Could not open the log %1: %2</source>
+        <translation>Das Protokoll %1 ließ sich nicht öffnen: %2</translation>
+    </message>
+    <message>
+        <source>The work folder %1 does not exist.</source>
+        <translation>Der Arbeitsordner %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>The output folder %1 does not exist.</source>
+        <translation>Der Ausgabeordner %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>%1 already exists and Reelpress uses that name for its work; move it, or name another work folder with --work-folder.</source>
+        <translation>%1 existiert bereits, und Reelpress verwendet diesen Namen für seine Arbeit; verschieben Sie die Datei oder nennen Sie mit --work-folder einen anderen Arbeitsordner.</translation>
+    </message>
+    <message>
+        <source>%1 already exists; Reelpress replaces no file without asking.</source>
+        <translation>%1 existiert bereits; Reelpress ersetzt keine Datei, ohne zu fragen.</translation>
+    </message>
 </context>
 <context>
     <name>EncodingRun</name>
