@@ -336,18 +336,31 @@ void TestLanguage::theCommandLineSpeaksTheUsersLanguage_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("help");
     QTest::addColumn<QString>("refusal");
-    const QString english =
-        QStringLiteral("Usage: reelpress [options] [FILE…]\n"
-                       "Converts videos to FLV files with H.264 picture and AAC sound.\n"
-                       "One file fills the video field; several go into the window's list.\n"
-                       "While a Reelpress window is open, the files go to that window.\n"
-                       "\n"
-                       "Options:\n"
-                       "  -h, --help     Shows this help and exits.\n"
-                       "  -v, --version  Shows the version and exits.\n"
-                       "\n"
-                       "Arguments:\n"
-                       "  FILE           A video to convert.\n");
+    const QString english = QStringLiteral(
+        "Usage: reelpress [options] [FILE…]\n"
+        "Converts videos to FLV files with H.264 picture and AAC sound.\n"
+        "One file fills the video field; several go into the window's list.\n"
+        "While a Reelpress window is open, the files go to that window.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help             Shows this help and exits.\n"
+        "  -v, --version          Shows the version and exits.\n"
+        "  --no-window            Converts the files without a window, one after\n"
+        "                         another, and exits: 0 when every video was converted, 1\n"
+        "                         when any was not, 130 when interrupted.\n"
+        "  -o, --output <FILE>    With --no-window and one video: the output file.\n"
+        "  --output-folder <DIR>  With --no-window: the folder of the outputs (default:\n"
+        "                         the Videos folder).\n"
+        "  --log <FILE>           With --no-window: the file that the encoders' output\n"
+        "                         is added to.\n"
+        "  --work-folder <DIR>    With --no-window: the folder of the work files, the\n"
+        "                         job script and the lock (default: the home folder), so\n"
+        "                         that several jobs can run side by side.\n"
+        "  --progress <FORMAT>    With --no-window: \"json\" writes one JSON object a line\n"
+        "                         on standard error.\n"
+        "\n"
+        "Arguments:\n"
+        "  FILE                   A video to convert.\n");
     const QString englishRefusal = QStringLiteral(
         "reelpress: Unknown option 'bogus'.\nTry 'reelpress --help' for more information.\n");
     QTest::newRow("LANG=C") << "C" << english << englishRefusal;
@@ -356,19 +369,32 @@ void TestLanguage::theCommandLineSpeaksTheUsersLanguage_data()
     // Qt's own words included.
     QTest::newRow("LANG=de_DE.UTF-8")
         << "de_DE.UTF-8"
-        << QStringLiteral("Aufruf: reelpress [Optionen] [FILE…]\n"
-                          "Wandelt Videos in FLV-Dateien mit H.264-Bild und AAC-Ton um.\n"
-                          "Eine Datei kommt in das Videofeld, mehrere kommen in die Liste des "
-                          "Fensters.\n"
-                          "Solange ein Reelpress-Fenster geöffnet ist, gehen die Dateien an dieses "
-                          "Fenster.\n"
-                          "\n"
-                          "Optionen:\n"
-                          "  -h, --help     Zeigt diese Hilfe an und beendet das Programm.\n"
-                          "  -v, --version  Zeigt die Version an und beendet das Programm.\n"
-                          "\n"
-                          "Argumente:\n"
-                          "  FILE           Ein umzuwandelndes Video.\n")
+        << QStringLiteral(
+               "Aufruf: reelpress [Optionen] [FILE…]\n"
+               "Wandelt Videos in FLV-Dateien mit H.264-Bild und AAC-Ton um.\n"
+               "Eine Datei kommt in das Videofeld, mehrere kommen in die Liste des Fensters.\n"
+               "Solange ein Reelpress-Fenster geöffnet ist, gehen die Dateien an dieses Fenster.\n"
+               "\n"
+               "Optionen:\n"
+               "  -h, --help             Zeigt diese Hilfe an und beendet das Programm.\n"
+               "  -v, --version          Zeigt die Version an und beendet das Programm.\n"
+               "  --no-window            Wandelt die Dateien ohne Fenster nacheinander um und\n"
+               "                         beendet sich: 0, wenn jedes Video umgewandelt wurde, 1,\n"
+               "                         wenn eines nicht, 130 bei einer Unterbrechung.\n"
+               "  -o, --output <FILE>    Mit --no-window und einem Video: die Ausgabedatei.\n"
+               "  --output-folder <DIR>  Mit --no-window: der Ordner der Ausgabedateien (sonst\n"
+               "                         der Ordner „Videos“).\n"
+               "  --log <FILE>           Mit --no-window: die Datei, an die die Ausgaben der\n"
+               "                         Encoder angehängt werden.\n"
+               "  --work-folder <DIR>    Mit --no-window: der Ordner der Arbeitsdateien, des\n"
+               "                         Auftragsskripts und der Sperre (sonst der persönliche\n"
+               "                         Ordner), damit mehrere Aufträge nebeneinander laufen\n"
+               "                         können.\n"
+               "  --progress <FORMAT>    Mit --no-window: „json“ schreibt je Zeile ein\n"
+               "                         JSON-Objekt in die Standardfehlerausgabe.\n"
+               "\n"
+               "Argumente:\n"
+               "  FILE                   Ein umzuwandelndes Video.\n")
         << QStringLiteral("reelpress: Unbekannte Option 'bogus'.\n"
                           "„reelpress --help“ gibt weitere Informationen.\n");
 }
