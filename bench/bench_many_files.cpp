@@ -20,20 +20,9 @@
 namespace {
 
 // The ffprobes alive now whose command line names the folder.
-int probesAlive(const QByteArray &folder)
+int probesAlive(const QString &folder)
 {
-    int alive = 0;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.toInt() <= 0)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        if (line.contains("ffprobe") && line.contains(folder))
-            ++alive;
-    }
-    return alive;
+    return int(processesNaming({QStringLiteral("ffprobe"), folder}).size());
 }
 
 struct Round
@@ -48,7 +37,7 @@ struct Round
     double stallCpuMs = 0;
 };
 
-Round handOver(const QStringList &files, const QByteArray &folder)
+Round handOver(const QStringList &files, const QString &folder)
 {
     BenchWindow w;
     VideoQueue &queue = *w.window.videoQueue();
@@ -147,7 +136,7 @@ int main(int argc, char *argv[])
     QList<double> probed;
     int peak = 0;
     for (int i = 0; i < rounds; ++i) {
-        const Round round = handOver(files, QFile::encodeName(folder));
+        const Round round = handOver(files, folder);
         std::printf("round %d: list filled in %.1f ms (hand-over %.1f ms), longest stall %.1f "
                     "ms (%.1f ms of CPU, ending at %.0f ms), %d ffprobes at the peak, all probed "
                     "after %.0f ms\n",

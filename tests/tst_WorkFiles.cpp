@@ -146,6 +146,8 @@ private slots:
     void theJobKeepsTheLockAfterTheWindowDies();
 
 private:
+    // The real program, made to convert the video to ~/killed.flv as a user would.
+    bool startDriven(QProcess &program, const QString &video);
     std::unique_ptr<CaseEnvironment> m_env;
 };
 
@@ -206,20 +208,27 @@ void TestWorkFiles::aUsersFileAtAWorkFileName()
     QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
 }
 
-void TestWorkFiles::aLeftoverOfAKilledRunGoesWithoutAsking()
+bool TestWorkFiles::startDriven(QProcess &program, const QString &video)
 {
-    const QString video = m_env->home.file("long.mov");
-    QVERIFY(makeLongClip(video));
-    QVERIFY(QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")));
+    if (!QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")))
+        return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", m_env->home.file("drive.so"));
     environment.insert("REELPRESS_DRIVE_VIDEO", video);
     environment.insert("REELPRESS_DRIVE_OUTPUT", m_env->home.file("killed.flv"));
     environment.insert("REELPRESS_DRIVE_REPORT", m_env->home.file("report.txt"));
-    QProcess program;
     program.setProcessEnvironment(environment);
     program.setStandardInputFile(QProcess::nullDevice());
     program.start(REELPRESS_PROGRAM, QStringList());
+    return true;
+}
+
+void TestWorkFiles::aLeftoverOfAKilledRunGoesWithoutAsking()
+{
+    const QString video = m_env->home.file("long.mov");
+    QVERIFY(makeLongClip(video));
+    QProcess program;
+    QVERIFY(startDriven(program, video));
     // The program and its job die in the middle of x264, as in a crash or a kill -9.
     qint64 group = 0;
     QVERIFY(waitFor(
@@ -513,16 +522,8 @@ void TestWorkFiles::theJobKeepsTheLockAfterTheWindowDies()
 {
     const QString video = m_env->home.file("long.mov");
     QVERIFY(makeLongClip(video));
-    QVERIFY(QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", m_env->home.file("drive.so"));
-    environment.insert("REELPRESS_DRIVE_VIDEO", video);
-    environment.insert("REELPRESS_DRIVE_OUTPUT", m_env->home.file("killed.flv"));
-    environment.insert("REELPRESS_DRIVE_REPORT", m_env->home.file("report.txt"));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start(REELPRESS_PROGRAM, QStringList());
+    QVERIFY(startDriven(program, video));
     qint64 group = 0;
     QVERIFY(waitFor(
         [&] {
