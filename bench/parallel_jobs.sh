@@ -27,9 +27,11 @@ for ((i = 1; i < clips; i++)); do cp "$home/in/clip.mov" "$home/in/clip$i.mov"; 
 measure() {
   local start end
   start=$(date +%s.%N)
-  /usr/bin/time -f '%U %S' -o "$home/cpu" "$@" >/dev/null 2>&1
+  # A job that fails is reported, and its outputs then differ below.
+  /usr/bin/time -f '%U %S' -o "$home/cpu" "$@" >/dev/null 2>"$home/stderr" ||
+    echo "parallel_jobs.sh: a job failed: $(tail -n 3 "$home/stderr")" >&2
   end=$(date +%s.%N)
-  read -r user sys <"$home/cpu"
+  read -r user sys < <(tail -n 1 "$home/cpu")
   echo "$(echo "$end - $start" | bc) $(echo "$user + $sys" | bc)"
 }
 facts() { ffprobe -v error -show_entries stream=codec_name:format=duration -of csv=p=0 "$1"; }
