@@ -329,6 +329,14 @@ Try &apos;%1 --help&apos; for more information.
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Retry</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Convert the selected failed or stopped videos again, to the same output files (Ctrl+R)</source>
+        <translation>Die ausgewählten fehlgeschlagenen oder gestoppten Videos erneut umwandeln, in dieselben Ausgabedateien (Strg+R)</translation>
+    </message>
 </context>
 <context>
     <name>ProgressDetails</name>

@@ -173,6 +173,8 @@ void BatchScheduler::onRunOver()
 {
     // Nothing of it is left to report: its programs are gone and its output read.
     m_run.release()->deleteLater();
+    if (m_queue)
+        m_queue->markRunOver();
     const int row = m_row;
     m_row = -1;
     if (m_state == State::Stopping)

@@ -148,7 +148,7 @@ QString VideoQueue::refusalAtTurn(int row) const
     if (const QString refusal = refusalOfVideo(m_rows[row].video); !refusal.isEmpty())
         return refusal;
     // An output the user named may have appeared since; an automatic one is named anew.
-    if (existsOnDisk(m_rows[row].output))
+    if (existsOnDisk(m_rows[row].output) && !isLeftByItsRun(row, m_rows[row].output))
         return tr("the output file %1 already exists")
             .arg(QDir::toNativeSeparators(m_rows[row].output));
     return {};
@@ -170,9 +170,16 @@ QString VideoQueue::workFileNamedBy(const Files::FileKey &key) const
     return {};
 }
 
+bool VideoQueue::isLeftByItsRun(int row, const QString &path) const
+{
+    if (row < 0 || row >= m_rows.size() || !m_rows[row].leftOutput.exists)
+        return false;
+    return FileStatus::of(path) == m_rows[row].leftOutput;
+}
+
 bool VideoQueue::isTaken(const QString &path, int exceptRow) const
 {
-    if (existsOnDisk(path))
+    if (existsOnDisk(path) && !isLeftByItsRun(exceptRow, path))
         return true;
     const Files::FileKey key = Files::fileKeyOf(path);
     if (!workFileNamedBy(key).isEmpty())
@@ -246,7 +253,7 @@ QString VideoQueue::refusalOfOutput(int row, const QString &path) const
         return tr("The output file is %1, a work file of every run. Please choose "
                   "another output file.")
             .arg(QDir::toNativeSeparators(workFile));
-    if (existsOnDisk(path))
+    if (existsOnDisk(path) && !isLeftByItsRun(row, path))
         return tr("%1 already exists. Please choose another output file: the list never "
                   "replaces a file.")
             .arg(QDir::toNativeSeparators(path));
@@ -432,6 +439,14 @@ void VideoQueue::markFailed(const QString &reason)
 void VideoQueue::markFinished(const RunOutcome::Facts &facts)
 {
     const RunOutcome outcome(facts);
+    // What a stopped run leaves is incomplete; only the row's retry may write over it.
+    if (m_converting >= 0) {
+        Row &entry = m_rows[m_converting];
+        const bool left = facts.outputWrittenThisRun && facts.outputSize >= 0;
+        entry.leftOutput = left ? FileStatus::of(facts.outputPath) : FileStatus{};
+        entry.leftOutputInode = left ? Files::fileKeyOf(facts.outputPath).inode : QString();
+        m_finishing = m_converting;
+    }
     switch (outcome.kind()) {
     case RunOutcome::Kind::Done:
         markDone(facts.outputSize);
@@ -455,6 +470,52 @@ void VideoQueue::finishConverting(State state)
     rowChanged(row);
 }
 
+void VideoQueue::markRunOver()
+{
+    if (m_finishing < 0)
+        return;
+    Row &entry = m_rows[m_finishing];
+    m_finishing = -1;
+    // A program of the stopped run may have written to it until the end; a file put in its
+    // place meanwhile is not the run's.
+    if (!entry.leftOutput.exists)
+        return;
+    if (Files::fileKeyOf(entry.output).inode == entry.leftOutputInode)
+        entry.leftOutput = FileStatus::of(entry.output);
+    else
+        entry.leftOutput = {};
+}
+
+bool VideoQueue::canRetry(int row) const
+{
+    const State state = m_rows.value(row).state;
+    return row >= 0 && row < m_rows.size() && (state == State::Failed || state == State::Stopped);
+}
+
+int VideoQueue::retryVideos(const QList<int> &rows)
+{
+    lookUpWorkFiles();
+    int retried = 0;
+    for (int row : rows) {
+        if (!canRetry(row))
+            continue;
+        Row &entry = m_rows[row];
+        entry.state = State::Waiting;
+        entry.percentage = 0;
+        entry.outputSize = -1;
+        entry.reason.clear();
+        entry.ran = false;
+        entry.reported = false;
+        entry.inBatch = m_batchRunning;
+        // A file that failed on the way in was never given an output.
+        if (entry.output.isEmpty())
+            setOutput(row, freeOutputFor(row));
+        rowChanged(row);
+        ++retried;
+    }
+    return retried;
+}
+
 int VideoQueue::removeVideos(QList<int> rows)
 {
     // From the last, so that the rows still to go keep their numbers.
@@ -468,6 +529,10 @@ int VideoQueue::removeVideos(QList<int> rows)
         m_rows.removeAt(row);
         if (m_converting > row)
             --m_converting;
+        if (m_finishing == row)
+            m_finishing = -1;
+        else if (m_finishing > row)
+            --m_finishing;
         endRemoveRows();
         ++removed;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/RunOutcome.h"
+#include "platform/FileStatus.h"
 #include "platform/Files.h"
 
 #include <QAbstractTableModel>
@@ -85,6 +86,14 @@ public:
     void markWaitingAgain();
     // The converting row takes the outcome that the finish alert of a single run would show.
     void markFinished(const RunOutcome::Facts &facts);
+    // The last programs of the run that markFinished told of are gone: what it left at its
+    // output is final now.
+    void markRunOver();
+
+    // A Failed or Stopped row waits again, with the same output; the file its own run left
+    // there may be replaced by its next run, and no other. Returns how many rows wait again.
+    int retryVideos(const QList<int> &rows);
+    bool canRetry(int row) const;
 
     // Removes the rows that are not converting; returns how many went.
     int removeVideos(QList<int> rows);
@@ -120,6 +129,9 @@ private:
         // It was converting at some point, as a failure on the way in never is.
         bool ran = false;
         bool reported = false;
+        // The output file that the row's last run wrote and left, as that run left it.
+        FileStatus leftOutput;
+        QString leftOutputInode;
     };
 
     QString refusalOfVideo(const QString &path) const;
@@ -127,6 +139,8 @@ private:
     // The work files are looked up once for each change of the list, not once for each path.
     void lookUpWorkFiles() const;
     bool isTaken(const QString &path, int exceptRow) const;
+    // A file at the path that the row's own last run left, and so the row's to replace.
+    bool isLeftByItsRun(int row, const QString &path) const;
     void setOutput(int row, const QString &path);
     QString freeOutputFor(int row) const;
     QString stateText(const Row &row) const;
@@ -138,5 +152,7 @@ private:
     mutable QList<Files::FileKey> m_workFileKeys;
     QString m_outputFolder;
     int m_converting = -1;
+    // The row whose run has been told of but whose last programs may still write.
+    int m_finishing = -1;
     bool m_batchRunning = false;
 };

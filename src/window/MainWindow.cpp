@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -69,7 +70,18 @@ MainWindow::MainWindow(QWidget *parent)
     ui->QueueView->addAction(ui->removeVideosAction);
     connect(ui->removeVideosAction, &QAction::triggered, this, &MainWindow::removeSelectedVideos);
     connect(ui->clearDoneAction, &QAction::triggered, this, &MainWindow::clearDoneVideos);
+    ui->QueueView->addAction(ui->retryVideosAction);
+    ui->QueueView->addAction(ui->clearDoneAction);
+    ui->QueueView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(ui->retryVideosAction, &QAction::triggered, this, &MainWindow::retrySelectedVideos);
     connect(ui->RemoveBtn, &QPushButton::clicked, ui->removeVideosAction, &QAction::trigger);
+    connect(ui->RetryBtn, &QPushButton::clicked, ui->retryVideosAction, &QAction::trigger);
+    connect(ui->retryVideosAction, &QAction::enabledChanged, ui->RetryBtn, &QWidget::setEnabled);
+    connect(ui->QueueView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::updateQueueActions);
+    connect(m_queue, &VideoQueue::dataChanged, this, &MainWindow::updateQueueActions);
+    connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::updateQueueActions);
+    updateQueueActions();
     connect(ui->ClearDoneBtn, &QPushButton::clicked, ui->clearDoneAction, &QAction::trigger);
     for (const auto signal : {&VideoQueue::rowsInserted, &VideoQueue::rowsRemoved})
         connect(m_queue, signal, this, &MainWindow::showQueueIfNeeded);
@@ -211,12 +223,34 @@ void MainWindow::chooseVideos()
         });
 }
 
-void MainWindow::removeSelectedVideos()
+QList<int> MainWindow::selectedRows() const
 {
     QList<int> rows;
     for (const QModelIndex &index : ui->QueueView->selectionModel()->selectedRows())
         rows.append(index.row());
-    m_queue->removeVideos(rows);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void MainWindow::updateQueueActions()
+{
+    const QList<int> rows = selectedRows();
+    ui->retryVideosAction->setEnabled(std::any_of(
+        rows.cbegin(), rows.cend(), [this](int row) { return m_queue->canRetry(row); }));
+}
+
+void MainWindow::removeSelectedVideos()
+{
+    m_queue->removeVideos(selectedRows());
+}
+
+void MainWindow::retrySelectedVideos()
+{
+    if (m_queue->retryVideos(selectedRows()) == 0)
+        return;
+    // A lone row that waits again outside a batch belongs in the fields, as after a removal.
+    showQueueIfNeeded();
+    returnTheLastVideoToTheFields();
 }
 
 void MainWindow::clearDoneVideos()
