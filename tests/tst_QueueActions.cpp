@@ -5,11 +5,14 @@
 #include "platform/LogView.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 
 // What a user does with the rows of a batch, through the real window: runs a row again, moves
 // rows, and lets the batch pause after the video that converts.
@@ -30,6 +33,8 @@ private:
 
 enum class QueueCase {
     RetryAFailedRow,
+    ReorderByKeys,
+    ReorderByDrag,
 };
 Q_DECLARE_METATYPE(QueueCase)
 
@@ -56,6 +61,8 @@ void TestQueueActions::theQueueThroughTheWindow_data()
 {
     QTest::addColumn<QueueCase>("queueCase");
     QTest::newRow("retry a failed row") << QueueCase::RetryAFailedRow;
+    QTest::newRow("reorder by keys") << QueueCase::ReorderByKeys;
+    QTest::newRow("reorder by a drag") << QueueCase::ReorderByDrag;
 }
 
 void TestQueueActions::theQueueThroughTheWindow()
@@ -76,6 +83,21 @@ void TestQueueActions::theQueueThroughTheWindow()
             view->selectionModel()->select(queue.index(row, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         view->setFocus();
+    };
+    const auto names = [&] {
+        QStringList names;
+        for (int row = 0; row < queue.rowCount(); ++row)
+            names.append(QFileInfo(queue.videoPath(row)).completeBaseName());
+        return names.join(u' ');
+    };
+    // The videos in the order their runs began.
+    const auto conversionOrder = [&] {
+        static const QRegularExpression line(QStringLiteral("^=== .*/(\\w+)\\.mov \u2192"),
+                                             QRegularExpression::MultilineOption);
+        QStringList names;
+        for (auto match = line.globalMatch(log()); match.hasNext();)
+            names.append(match.next().captured(1));
+        return names.join(u' ');
     };
     const auto lastSaid = [&] {
         return m_env->answerer.seen().isEmpty() ? QString()
@@ -113,6 +135,56 @@ void TestQueueActions::theQueueThroughTheWindow()
         // The summary speaks of the run again, not of the failure before it.
         QCOMPARE(lastSaid(), QStringLiteral("Done: 1 of 1 video converted."));
         QVERIFY(!QFile::exists(m_env->home.file("Videos/a (2).flv")));
+        break;
+    }
+    case QueueCase::ReorderByKeys:
+    case QueueCase::ReorderByDrag: {
+        // Files that are no videos fail at once, in the order the batch takes them.
+        app.window.openVideos(
+            {textFile("a.mov"), textFile("b.mov"), textFile("c.mov"), textFile("d.mov")});
+        if (queueCase == QueueCase::ReorderByKeys) {
+            select({2, 3});
+            QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier);
+            QCOMPARE(names(), QStringLiteral("a c d b"));
+            QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier);
+            QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier);
+            QCOMPARE(names(), QStringLiteral("c d a b"));
+            select({0});
+            QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+            QCOMPARE(names(), QStringLiteral("d c a b"));
+            // The moved row stays selected, so the keys can go on moving it.
+            QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+            QCOMPARE(names(), QStringLiteral("d a c b"));
+        } else {
+            select({2, 3});
+            std::unique_ptr<QMimeData> data(
+                queue.mimeData(view->selectionModel()->selectedIndexes()));
+            const QRect first = view->visualRect(queue.index(0, 0));
+            const QPoint where(first.center().x(), first.top() + 1);
+            QWidget *target = view->viewport();
+            QDragEnterEvent enter(where, Qt::MoveAction, data.get(), Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(where, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            QVERIFY(move.isAccepted());
+            QDropEvent drop(where, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(names(), QStringLiteral("c d a b"));
+            // Files dropped on the list still join it, at its end.
+            QMimeData files;
+            files.setUrls({QUrl::fromLocalFile(textFile("e.mov"))});
+            QDragEnterEvent fileEnter(where, Qt::CopyAction, &files, Qt::LeftButton,
+                                      Qt::NoModifier);
+            QApplication::sendEvent(target, &fileEnter);
+            QDropEvent fileDrop(where, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &fileDrop);
+            QCOMPARE(names(), QStringLiteral("c d a b e"));
+        }
+        QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
+        QVERIFY(app.waitForFinish());
+        QCOMPARE(conversionOrder(), names());
         break;
     }
     }

@@ -25,6 +25,7 @@ private slots:
     void rowsRunOneAfterAnother();
     void stopPausesAndRemovalKeepsTheConvertingRow();
     void aRetryReplacesOnlyWhatItsOwnRunLeft();
+    void theConvertingRowStaysWhereItIs();
     void summaries_data();
     void summaries();
     void failedRowsGiveTheFinishAlertsReason_data();
@@ -422,6 +423,35 @@ void TestVideoQueue::aRetryReplacesOnlyWhatItsOwnRunLeft()
     touch("out/a.flv");
     QCOMPARE(list->refusalAtTurn(0),
              QStringLiteral("the output file %1 already exists").arg(path("out/a.flv")));
+}
+
+void TestVideoQueue::theConvertingRowStaysWhereItIs()
+{
+    QStringList paths;
+    for (const QString &name : {"in/a.mov", "in/b.mov", "in/c.mov", "in/d.mov"}) {
+        touch(name);
+        paths.append(path(name));
+    }
+    const auto list = queue();
+    list->addVideos(paths);
+    const auto names = [&] {
+        QStringList names;
+        for (int row = 0; row < list->rowCount(); ++row)
+            names.append(QFileInfo(list->videoPath(row)).completeBaseName());
+        return names.join(u' ');
+    };
+    list->markConverting(1);
+    QVERIFY(!list->moveVideos({1}, 1));
+    QVERIFY(list->moveVideos({2}, -1));
+    QCOMPARE(names(), QStringLiteral("c b a d"));
+    QVERIFY(list->moveVideosTo({0, 1, 3}, 0));
+    QCOMPARE(names(), QStringLiteral("c b d a"));
+    QVERIFY(list->moveVideosTo({0}, -1));
+    QCOMPARE(names(), QStringLiteral("d b a c"));
+    QCOMPARE(list->convertingRow(), 1);
+    QCOMPARE(list->state(1), VideoQueue::State::Converting);
+    list->markDone(1);
+    QCOMPARE(list->nextWaitingRow(), 0);
 }
 
 void TestVideoQueue::summaries_data()

@@ -337,6 +337,14 @@ Try &apos;%1 --help&apos; for more information.
         <source>Convert the selected failed or stopped videos again, to the same output files (Ctrl+R)</source>
         <translation>Die ausgewählten fehlgeschlagenen oder gestoppten Videos erneut umwandeln, in dieselben Ausgabedateien (Strg+R)</translation>
     </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Nach unten</translation>
+    </message>
 </context>
 <context>
     <name>ProgressDetails</name>

@@ -4,8 +4,10 @@
 #include "platform/Paths.h"
 #include "platform/TypedPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeData>
 #include <algorithm>
 #include <functional>
 
@@ -30,6 +32,8 @@ QString baseName(const QString &videoPath)
     const QString base = info.completeBaseName();
     return base.isEmpty() ? info.fileName() : base;
 }
+
+const QString rowsMimeType = QStringLiteral("application/x-reelpress-rows");
 
 } // namespace
 
@@ -516,6 +520,141 @@ int VideoQueue::retryVideos(const QList<int> &rows)
     return retried;
 }
 
+QList<int> VideoQueue::movableRows() const
+{
+    QList<int> rows;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (row != m_converting)
+            rows.append(row);
+    }
+    return rows;
+}
+
+bool VideoQueue::moveVideos(const QList<int> &rows, int step)
+{
+    QList<int> order = movableRows();
+    const auto chosen = [&](int row) { return rows.contains(row); };
+    bool moved = false;
+    // From the end they move towards, so that a block of chosen rows moves as one.
+    if (step < 0) {
+        for (qsizetype at = 1; at < order.size(); ++at) {
+            if (chosen(order[at]) && !chosen(order[at - 1])) {
+                order.swapItemsAt(at, at - 1);
+                moved = true;
+            }
+        }
+    } else {
+        for (qsizetype at = order.size() - 2; at >= 0; --at) {
+            if (chosen(order[at]) && !chosen(order[at + 1])) {
+                order.swapItemsAt(at, at + 1);
+                moved = true;
+            }
+        }
+    }
+    return moved && applyOrder(order);
+}
+
+bool VideoQueue::moveVideosTo(const QList<int> &rows, int destination)
+{
+    if (destination < 0 || destination > m_rows.size())
+        destination = int(m_rows.size());
+    QList<int> rest;
+    QList<int> moving;
+    for (int row : movableRows())
+        (rows.contains(row) ? moving : rest).append(row);
+    if (moving.isEmpty())
+        return false;
+    const auto before =
+        std::count_if(rest.cbegin(), rest.cend(), [&](int row) { return row < destination; });
+    QList<int> order = rest.mid(0, before) + moving + rest.mid(before);
+    return applyOrder(order);
+}
+
+bool VideoQueue::applyOrder(const QList<int> &movable)
+{
+    QList<int> order = movable;
+    if (m_converting >= 0)
+        order.insert(m_converting, m_converting);
+    if (order.size() != m_rows.size() || std::is_sorted(order.cbegin(), order.cend()))
+        return false;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QList<int> placeOf(order.size());
+    QVector<Row> rows;
+    rows.reserve(m_rows.size());
+    for (int place = 0; place < order.size(); ++place) {
+        placeOf[order[place]] = place;
+        rows.append(m_rows[order[place]]);
+    }
+    m_rows = rows;
+    if (m_finishing >= 0)
+        m_finishing = placeOf[m_finishing];
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    for (const QModelIndex &index : from)
+        to.append(this->index(placeOf[index.row()], index.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+QStringList VideoQueue::mimeTypes() const
+{
+    return {rowsMimeType};
+}
+
+QMimeData *VideoQueue::mimeData(const QModelIndexList &indexes) const
+{
+    QStringList words{QString::number(QCoreApplication::applicationPid()),
+                      QString::number(quintptr(this))};
+    QList<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows)
+        words.append(QString::number(row));
+    auto *data = new QMimeData;
+    data->setData(rowsMimeType, words.join(u' ').toLatin1());
+    return data;
+}
+
+std::optional<QList<int>> VideoQueue::draggedRows(const QMimeData *data) const
+{
+    if (!data || !data->hasFormat(rowsMimeType))
+        return std::nullopt;
+    const QStringList words = QString::fromLatin1(data->data(rowsMimeType)).split(u' ');
+    if (words.size() < 2 || words[0] != QString::number(QCoreApplication::applicationPid()) ||
+        words[1] != QString::number(quintptr(this)))
+        return std::nullopt;
+    QList<int> rows;
+    for (const QString &word : words.mid(2)) {
+        bool ok = false;
+        const int row = word.toInt(&ok);
+        if (!ok || row < 0 || row >= m_rows.size())
+            return std::nullopt;
+        rows.append(row);
+    }
+    return rows;
+}
+
+bool VideoQueue::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                 const QModelIndex &) const
+{
+    return action == Qt::MoveAction && draggedRows(data).has_value();
+}
+
+bool VideoQueue::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
+                              const QModelIndex &parent)
+{
+    const std::optional<QList<int>> rows = draggedRows(data);
+    if (action != Qt::MoveAction || !rows)
+        return false;
+    // Dropped onto a row, they go before it.
+    moveVideosTo(*rows, parent.isValid() ? parent.row() : row);
+    return true;
+}
+
 int VideoQueue::removeVideos(QList<int> rows)
 {
     // From the last, so that the rows still to go keep their numbers.
@@ -630,6 +769,10 @@ QVariant VideoQueue::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags VideoQueue::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (!index.isValid())
+        return flags | Qt::ItemIsDropEnabled;
+    if (index.row() != m_converting)
+        flags |= Qt::ItemIsDragEnabled;
     if (index.isValid() && index.column() == OutputColumn &&
         m_rows.value(index.row()).state == State::Waiting)
         flags |= Qt::ItemIsEditable;

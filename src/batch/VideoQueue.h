@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
+
+class QMimeData;
 
 // The videos of a batch, one row each: the video, its output file and how far it got. Outputs are
 // named here, so that no run of the batch can write over a file that exists, another row's
@@ -95,6 +98,12 @@ public:
     int retryVideos(const QList<int> &rows);
     bool canRetry(int row) const;
 
+    // The rows move one place up (-1) or down (+1), or all to the place before the row
+    // `destination` (the end for -1), in their order. The converting row stays where it is, and
+    // the others pass it. Returns whether the order changed; it is the order of conversion.
+    bool moveVideos(const QList<int> &rows, int step);
+    bool moveVideosTo(const QList<int> &rows, int destination);
+
     // Removes the rows that are not converting; returns how many went.
     int removeVideos(QList<int> rows);
     void clearDoneRows();
@@ -106,6 +115,15 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Rows are dragged within the list only; what a drag carries names this list.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
 signals:
     // An output the user typed into the list was not taken.
@@ -146,6 +164,11 @@ private:
     QString stateText(const Row &row) const;
     void rowChanged(int row);
     void finishConverting(State state);
+    // The rows that may move, in the new order; the converting row keeps its place among them.
+    bool applyOrder(const QList<int> &movable);
+    QList<int> movableRows() const;
+    // The rows a drag of this list carries, or nothing for one from elsewhere.
+    std::optional<QList<int>> draggedRows(const QMimeData *data) const;
 
     QVector<Row> m_rows;
     QStringList m_workFiles;

@@ -71,7 +71,19 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->removeVideosAction, &QAction::triggered, this, &MainWindow::removeSelectedVideos);
     connect(ui->clearDoneAction, &QAction::triggered, this, &MainWindow::clearDoneVideos);
     ui->QueueView->addAction(ui->retryVideosAction);
+    ui->QueueView->addAction(ui->moveUpAction);
+    ui->QueueView->addAction(ui->moveDownAction);
     ui->QueueView->addAction(ui->clearDoneAction);
+    connect(ui->moveUpAction, &QAction::triggered, this,
+            [this] { m_queue->moveVideos(selectedRows(), -1); });
+    connect(ui->moveDownAction, &QAction::triggered, this,
+            [this] { m_queue->moveVideos(selectedRows(), 1); });
+    // Rows are dragged within the list; files dropped on it still go to the window.
+    ui->QueueView->setDragDropMode(QAbstractItemView::DragDrop);
+    ui->QueueView->setDefaultDropAction(Qt::MoveAction);
+    ui->QueueView->setDragDropOverwriteMode(false);
+    ui->QueueView->setDropIndicatorShown(true);
+    ui->QueueView->viewport()->setAcceptDrops(true);
     ui->QueueView->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(ui->retryVideosAction, &QAction::triggered, this, &MainWindow::retrySelectedVideos);
     connect(ui->RemoveBtn, &QPushButton::clicked, ui->removeVideosAction, &QAction::trigger);
