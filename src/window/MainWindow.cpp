@@ -98,6 +98,13 @@ MainWindow::MainWindow(QWidget *parent)
     for (const auto signal : {&VideoQueue::rowsInserted, &VideoQueue::rowsRemoved})
         connect(m_queue, signal, this, &MainWindow::showQueueIfNeeded);
     connect(m_queue, &VideoQueue::modelReset, this, &MainWindow::showQueueIfNeeded);
+    // A video that joins the list is seen to join it, once the list has laid out its rows.
+    connect(
+        m_queue, &VideoQueue::rowsInserted, this,
+        [this](const QModelIndex &, int, int last) {
+            ui->QueueView->scrollTo(m_queue->index(std::min(last, m_queue->rowCount() - 1), 0));
+        },
+        Qt::QueuedConnection);
     connect(m_queue, &VideoQueue::batchRunningChanged, this, &MainWindow::showQueueIfNeeded);
     // Queued, so that the removal that left one row has ended before that row goes too.
     connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::returnTheLastVideoToTheFields,
