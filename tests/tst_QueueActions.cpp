@@ -35,6 +35,7 @@ enum class QueueCase {
     RetryAFailedRow,
     ReorderByKeys,
     ReorderByDrag,
+    StopAfterThisVideo,
 };
 Q_DECLARE_METATYPE(QueueCase)
 
@@ -63,6 +64,7 @@ void TestQueueActions::theQueueThroughTheWindow_data()
     QTest::newRow("retry a failed row") << QueueCase::RetryAFailedRow;
     QTest::newRow("reorder by keys") << QueueCase::ReorderByKeys;
     QTest::newRow("reorder by a drag") << QueueCase::ReorderByDrag;
+    QTest::newRow("stop after this video") << QueueCase::StopAfterThisVideo;
 }
 
 void TestQueueActions::theQueueThroughTheWindow()
@@ -185,6 +187,33 @@ void TestQueueActions::theQueueThroughTheWindow()
         QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
         QVERIFY(app.waitForFinish());
         QCOMPARE(conversionOrder(), names());
+        break;
+    }
+    case QueueCase::StopAfterThisVideo: {
+        const QStringList videos{m_env->home.file("a.mov"), m_env->home.file("b.mov"),
+                                 m_env->home.file("c.mov")};
+        for (const QString &video : videos)
+            QVERIFY(makeClip(video, 1));
+        app.window.openVideos(videos);
+        auto *stopAfter = app.window.findChild<QPushButton *>(QStringLiteral("StopAfterBtn"));
+        QVERIFY(stopAfter->isVisible() && !stopAfter->isEnabled());
+        QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
+        QVERIFY(stopAfter->isEnabled());
+        QTest::mouseClick(stopAfter, Qt::LeftButton);
+        QVERIFY(stopAfter->isChecked());
+        QVERIFY(app.waitForFinish());
+        QCOMPARE(lastSaid(), QStringLiteral("Done: 1 of 3 videos converted. Waiting: 2 videos; "
+                                            "Start goes on with them."));
+        QCOMPARE(app.delegate.scheduler()->state(), BatchScheduler::State::Paused);
+        QCOMPARE(queue.state(0), VideoQueue::State::Done);
+        QCOMPARE(queue.state(1), VideoQueue::State::Waiting);
+        QCOMPARE(conversionOrder(), QStringLiteral("a"));
+        // The request was for that video only.
+        QVERIFY(!stopAfter->isChecked() && !stopAfter->isEnabled());
+        QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
+        QVERIFY(app.waitForFinish());
+        QCOMPARE(lastSaid(), QStringLiteral("Done: 3 of 3 videos converted."));
+        QCOMPARE(conversionOrder(), QStringLiteral("a b c"));
         break;
     }
     }

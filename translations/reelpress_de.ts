@@ -345,6 +345,18 @@ Try &apos;%1 --help&apos; for more information.
         <source>Move Down</source>
         <translation>Nach unten</translation>
     </message>
+    <message>
+        <source>Stop After This Video</source>
+        <translation>Nach diesem Video anhalten</translation>
+    </message>
+    <message>
+        <source>Let the video that converts now finish, then pause the list; Start goes on with the next one</source>
+        <translation>Das Video, das gerade umgewandelt wird, fertigstellen und dann die Liste anhalten; Start macht mit dem nächsten weiter</translation>
+    </message>
+    <message>
+        <source>Stop after this video</source>
+        <translation>Nach diesem Video anhalten</translation>
+    </message>
 </context>
 <context>
     <name>ProgressDetails</name>

@@ -75,6 +75,7 @@ AppDelegate::AppDelegate() : m_scheduler(std::make_unique<BatchScheduler>())
     connect(scheduler, &BatchScheduler::batchEnded, this,
             [this](const QString &summary) { finishedTask(summary, false); });
     connect(scheduler, &BatchScheduler::stateChanged, this, &AppDelegate::showState);
+    connect(scheduler, &BatchScheduler::stopAfterCurrentChanged, this, &AppDelegate::showStopAfter);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -83,6 +84,7 @@ void AppDelegate::setVideoQueue(VideoQueue *queue)
 {
     m_queue = queue;
     m_scheduler->setQueue(queue);
+    connect(queue, &VideoQueue::batchRunningChanged, this, &AppDelegate::showStopAfter);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -90,6 +92,10 @@ void AppDelegate::applicationDidFinishLaunching()
     LogTextView->setGrammarCheckingEnabled(false);
     LogTextView->setContinuousSpellCheckingEnabled(false);
     StopBtn->setEnabled(false);
+    if (StopAfterBtn)
+        connect(StopAfterBtn, &QPushButton::toggled, m_scheduler.get(),
+                &BatchScheduler::setStopAfterCurrent);
+    showStopAfter();
     LogTextView->setReadOnly(true);
     progress->setIndeterminate(false);
     progress->setDoubleValue(0);
@@ -294,9 +300,18 @@ void AppDelegate::showLook(Look look)
             StartBtn->setFocus();
         break;
     }
+    showStopAfter();
     showProgressInTitle();
     if (look == Look::Idle && before != Look::Idle)
         emit becameIdle();
+}
+
+void AppDelegate::showStopAfter()
+{
+    if (!StopAfterBtn)
+        return;
+    StopAfterBtn->setChecked(m_scheduler->stopsAfterCurrent());
+    StopAfterBtn->setEnabled(m_look == Look::Running && m_queue && m_queue->batchIsRunning());
 }
 
 void AppDelegate::showProgressInTitle()

@@ -36,6 +36,8 @@ public:
 
     QPushButton *StartBtn = nullptr;
     QPushButton *StopBtn = nullptr;
+    // Checkable: the list pauses once the video that converts has finished.
+    QPushButton *StopAfterBtn = nullptr;
     QPushButton *SaveLogBtn = nullptr;
     QPushButton *VideoBtn = nullptr;
     QPushButton *AudioBtn = nullptr;
@@ -135,6 +137,8 @@ private:
     QString videoPath() const;
     QString outputPath() const;
     void showLook(Look look);
+    // Stop After This Video is offered while a batch converts, and shows the request.
+    void showStopAfter();
     void showProgressInTitle();
     // The encode's progress from the chunk's first token; nothing when it holds none, or when
     // the token is x264's indexing pass rather than the encode.

@@ -143,6 +143,7 @@ void MainWindow::showQueueIfNeeded()
     if (show == isQueueShown())
         return;
     ui->queueBox->setVisible(show);
+    ui->StopAfterBtn->setVisible(show);
     emit queueShownChanged(show);
 }
 
@@ -302,6 +303,7 @@ void MainWindow::connectTo(AppDelegate &delegate)
 {
     delegate.StartBtn = ui->StartBtn;
     delegate.StopBtn = ui->StopBtn;
+    delegate.StopAfterBtn = ui->StopAfterBtn;
     delegate.SaveLogBtn = ui->SaveLogBtn;
     delegate.VideoBtn = ui->VideoBtn;
     delegate.AudioBtn = ui->AudioBtn;
