@@ -3,6 +3,7 @@
 #include "batch/BatchScheduler.h"
 #include "batch/VideoQueue.h"
 #include "platform/LogView.h"
+#include "platform/ProgressIndicator.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -36,6 +37,7 @@ enum class QueueCase {
     ReorderByKeys,
     ReorderByDrag,
     StopAfterThisVideo,
+    BatchBarAfterALastFailure,
 };
 Q_DECLARE_METATYPE(QueueCase)
 
@@ -65,6 +67,8 @@ void TestQueueActions::theQueueThroughTheWindow_data()
     QTest::newRow("reorder by keys") << QueueCase::ReorderByKeys;
     QTest::newRow("reorder by a drag") << QueueCase::ReorderByDrag;
     QTest::newRow("stop after this video") << QueueCase::StopAfterThisVideo;
+    QTest::newRow("the batch bar after a last row that failed")
+        << QueueCase::BatchBarAfterALastFailure;
 }
 
 void TestQueueActions::theQueueThroughTheWindow()
@@ -214,6 +218,41 @@ void TestQueueActions::theQueueThroughTheWindow()
         QVERIFY(app.waitForFinish());
         QCOMPARE(lastSaid(), QStringLiteral("Done: 3 of 3 videos converted."));
         QCOMPARE(conversionOrder(), QStringLiteral("a b c"));
+        break;
+    }
+    case QueueCase::BatchBarAfterALastFailure: {
+        const QStringList videos{m_env->home.file("a.mov"), m_env->home.file("b.mov"),
+                                 m_env->home.file("c.mov")};
+        QVERIFY(makeClip(videos[0], 1));
+        QVERIFY(makeClip(videos[1], 1));
+        QVERIFY(makeClip(videos[2], 3));
+        app.window.openVideos(videos);
+        // The last row's output appears before its turn, so it fails there, with its duration
+        // known.
+        const QString taken = m_env->home.file("c.flv");
+        QVERIFY(queue.setOutputPath(2, taken).isEmpty());
+        QFile file(taken);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine") == 4);
+        file.close();
+        QList<double> bar;
+        QObject::connect(&app.delegate, &AppDelegate::logRefreshed,
+                         [&] { bar.append(app.delegate.progress->doubleValue()); });
+        QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
+        QVERIFY(app.waitForFinish());
+        QCOMPARE(queue.state(1), VideoQueue::State::Done);
+        QVERIFY2(queue.failureReason(2).contains(QStringLiteral("already exists")),
+                 qPrintable(queue.failureReason(2)));
+        double seconds[3];
+        for (int i = 0; i < 3; ++i)
+            seconds[i] = probe(videos[i], QStringLiteral("format=duration")).toDouble();
+        const double share =
+            100 * (seconds[0] + seconds[1]) / (seconds[0] + seconds[1] + seconds[2]);
+        QVERIFY2(qAbs(app.delegate.progress->doubleValue() - share) < 0.5,
+                 qPrintable(QString::number(app.delegate.progress->doubleValue())));
+        QVERIFY(app.delegate.progress->text().startsWith(QString::number(share, 'f', 1)));
+        // Through the batch the bar only went up, the rows' runs one after another.
+        QVERIFY(!bar.isEmpty());
+        QVERIFY(std::is_sorted(bar.cbegin(), bar.cend()));
         break;
     }
     }

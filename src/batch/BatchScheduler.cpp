@@ -60,6 +60,12 @@ bool BatchScheduler::isConverting() const
     return false;
 }
 
+std::optional<double> BatchScheduler::knownDuration(const QString &videoPath) const
+{
+    const std::optional<MediaFacts> facts = m_videoFacts.known(videoPath);
+    return facts ? facts->duration : std::nullopt;
+}
+
 void BatchScheduler::prefetch(const QString &videoPath)
 {
     m_videoFacts.prefetch(videoPath, true);

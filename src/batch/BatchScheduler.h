@@ -55,6 +55,9 @@ public:
     // Whether closing the window would end a conversion: bash runs, or the batch goes on.
     bool isConverting() const;
 
+    // The duration that ffprobe has told of the video, if it has.
+    std::optional<double> knownDuration(const QString &videoPath) const;
+
     // Asks ffprobe about the video ahead of its run, before the ones already asked for.
     void prefetch(const QString &videoPath);
 

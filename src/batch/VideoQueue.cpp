@@ -329,6 +329,41 @@ void VideoQueue::endBatch()
         emit batchRunningChanged(false);
 }
 
+double
+VideoQueue::batchPercentage(const std::function<std::optional<double>(const QString &)> &duration,
+                            std::optional<double> converting) const
+{
+    // The rows that the counter counts: those that failed on the way in take no turn.
+    QList<std::pair<std::optional<double>, double>> shares;
+    double known = 0;
+    int knownCount = 0;
+    for (const Row &entry : m_rows) {
+        if (!entry.inBatch || !(entry.ran || entry.state == State::Waiting))
+            continue;
+        std::optional<double> seconds = duration(entry.video);
+        if (seconds && !(*seconds > 0))
+            seconds.reset();
+        if (seconds) {
+            known += *seconds;
+            ++knownCount;
+        }
+        const double done = entry.state == State::Done ? 1
+                            : entry.state == State::Converting
+                                ? converting.value_or(entry.percentage) / 100
+                                : 0;
+        shares.append({seconds, done});
+    }
+    const double unknown = knownCount > 0 ? known / knownCount : 1;
+    double total = 0;
+    double converted = 0;
+    for (const auto &[seconds, done] : shares) {
+        const double weight = seconds.value_or(unknown);
+        total += weight;
+        converted += weight * std::clamp(done, 0.0, 1.0);
+    }
+    return total > 0 ? 100 * converted / total : 0;
+}
+
 QString VideoQueue::batchCounter() const
 {
     // Rows that failed on the way in take no turn.

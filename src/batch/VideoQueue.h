@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 class QMimeData;
@@ -72,6 +73,12 @@ public:
         return m_rows.size() > 1 ||
                (m_rows.size() == 1 && (m_batchRunning || m_rows.first().state != State::Waiting));
     }
+    // How much of the batch is converted, in percent, each video weighted by its duration: a
+    // row done counts whole, the converting row by its percentage, the others not at all. A
+    // duration that is not known counts as the mean of those known. converting, when given,
+    // stands for the converting row's percentage.
+    double batchPercentage(const std::function<std::optional<double>(const QString &)> &duration,
+                           std::optional<double> converting = std::nullopt) const;
     // "2/5": the converting row's place in the batch.
     QString batchCounter() const;
     // "Done: 4 of 5 videos converted. Failed: holiday.mov (no sound could be taken from the

@@ -106,7 +106,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(progress, &ProgressIndicator::textShown, this, [this] {
         showProgressInTitle();
         if (m_queue && m_scheduler->currentRow() >= 0)
-            m_queue->setProgress(progress->doubleValue());
+            m_queue->setProgress(m_runPercentage);
     });
     showProgressInTitle();
     // Asked while the user still names the output, so Start need not wait for ffprobe.
@@ -147,7 +147,8 @@ void AppDelegate::runStarting()
     EncodeTask = nullptr;
     m_endTold = false;
     // A new run starts from nothing: its bar only moves forward from here.
-    progress->setDoubleValue(0);
+    m_runPercentage = 0;
+    progress->setDoubleValue(barShowsBatch() ? batchPercentage() : 0);
     progress->setDetailText({});
     showState();
     showProgressInTitle();
@@ -159,6 +160,11 @@ void AppDelegate::runEnded(const RunOutcome::Facts &facts, int row)
     if (!outcome.logNote().isEmpty())
         addNote(outcome.logNote() + u'\n');
     if (outcome.kind() == RunOutcome::Kind::Done)
+        m_runPercentage = 100;
+    // A batch's bar keeps the share converted: a row that failed or stopped adds nothing.
+    if (row >= 0 && m_queue)
+        progress->setDoubleValue(batchPercentage());
+    else if (outcome.kind() == RunOutcome::Kind::Done)
         progress->setDoubleValue(100);
     // Nothing runs any more: the percentage it reached stays, its speed and time left go.
     progress->setDetailText({});
@@ -197,8 +203,9 @@ void AppDelegate::refreshLog(const QString &chunk)
     QString details;
     // Within a run the bar only moves forward: a chunk without a token keeps what it shows.
     if (const std::optional<double> value = encodeProgressIn(chunk, &details);
-        value && *value >= progress->doubleValue()) {
-        progress->setDoubleValue(*value);
+        value && *value >= m_runPercentage) {
+        m_runPercentage = *value;
+        progress->setDoubleValue(barShowsBatch() ? batchPercentage() : *value);
         progress->setDetailText(details);
     }
     emit logRefreshed(chunk);
@@ -312,6 +319,19 @@ void AppDelegate::showStopAfter()
         return;
     StopAfterBtn->setChecked(m_scheduler->stopsAfterCurrent());
     StopAfterBtn->setEnabled(m_look == Look::Running && m_queue && m_queue->batchIsRunning());
+}
+
+bool AppDelegate::barShowsBatch() const
+{
+    return m_queue && m_scheduler->currentRow() >= 0;
+}
+
+double AppDelegate::batchPercentage() const
+{
+    const BatchScheduler *scheduler = m_scheduler.get();
+    return m_queue->batchPercentage(
+        [scheduler](const QString &video) { return scheduler->knownDuration(video); },
+        m_scheduler->currentRow() >= 0 ? std::optional<double>(m_runPercentage) : std::nullopt);
 }
 
 void AppDelegate::showProgressInTitle()

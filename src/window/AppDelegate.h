@@ -140,6 +140,9 @@ private:
     // Stop After This Video is offered while a batch converts, and shows the request.
     void showStopAfter();
     void showProgressInTitle();
+    // A row of the list runs: the bar shows the whole batch, the row its own percentage.
+    bool barShowsBatch() const;
+    double batchPercentage() const;
     // The encode's progress from the chunk's first token; nothing when it holds none, or when
     // the token is x264's indexing pass rather than the encode.
     static std::optional<double> encodeProgressIn(const QString &chunk, QString *details);
@@ -155,6 +158,8 @@ private:
     // is its last programs going.
     bool m_endTold = false;
     Look m_look = Look::Idle;
+    // The percentage of the run that is on, which only moves forward.
+    double m_runPercentage = 0;
     // The file that the save panel named after asking whether to replace it.
     QString m_outputConfirmedByPanel;
 };
