@@ -235,8 +235,11 @@ void TestQueueActions::theQueueThroughTheWindow()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine") == 4);
         file.close();
         QList<double> bar;
-        QObject::connect(&app.delegate, &AppDelegate::logRefreshed,
-                         [&] { bar.append(app.delegate.progress->doubleValue()); });
+        QStringList details;
+        QObject::connect(&app.delegate, &AppDelegate::logRefreshed, [&] {
+            bar.append(app.delegate.progress->doubleValue());
+            details.append(app.delegate.progress->detailText());
+        });
         QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
         QVERIFY(app.waitForFinish());
         QCOMPARE(queue.state(1), VideoQueue::State::Done);
@@ -253,6 +256,13 @@ void TestQueueActions::theQueueThroughTheWindow()
         // Through the batch the bar only went up, the rows' runs one after another.
         QVERIFY(!bar.isEmpty());
         QVERIFY(std::is_sorted(bar.cbegin(), bar.cend()));
+        // The time left is the batch's, never a single video's.
+        static const QRegularExpression batchLeft(
+            QStringLiteral("^(\\d+:\\d\\d:\\d\\d left in the batch)?$"));
+        for (const QString &detail : details)
+            QVERIFY2(batchLeft.match(detail).hasMatch(), qPrintable(detail));
+        QVERIFY2(details.filter(QStringLiteral("left in the batch")).size() > 0,
+                 qPrintable(details.join(u'|')));
         break;
     }
     }

@@ -74,6 +74,10 @@
         <source>The conversion writes a new file in its place.</source>
         <translation>Die Umwandlung schreibt an ihrer Stelle eine neue Datei.</translation>
     </message>
+    <message>
+        <source>%1 left in the batch</source>
+        <translation>noch %1 für alle Videos</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>

@@ -84,7 +84,11 @@ void AppDelegate::setVideoQueue(VideoQueue *queue)
 {
     m_queue = queue;
     m_scheduler->setQueue(queue);
-    connect(queue, &VideoQueue::batchRunningChanged, this, &AppDelegate::showStopAfter);
+    connect(queue, &VideoQueue::batchRunningChanged, this, [this](bool running) {
+        if (running)
+            m_batchRunMilliseconds = 0;
+        showStopAfter();
+    });
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -148,6 +152,7 @@ void AppDelegate::runStarting()
     m_endTold = false;
     // A new run starts from nothing: its bar only moves forward from here.
     m_runPercentage = 0;
+    m_runClock.start();
     progress->setDoubleValue(barShowsBatch() ? batchPercentage() : 0);
     progress->setDetailText({});
     showState();
@@ -161,6 +166,9 @@ void AppDelegate::runEnded(const RunOutcome::Facts &facts, int row)
         addNote(outcome.logNote() + u'\n');
     if (outcome.kind() == RunOutcome::Kind::Done)
         m_runPercentage = 100;
+    if (m_runClock.isValid())
+        m_batchRunMilliseconds += m_runClock.elapsed();
+    m_runClock.invalidate();
     // A batch's bar keeps the share converted: a row that failed or stopped adds nothing.
     if (row >= 0 && m_queue)
         progress->setDoubleValue(batchPercentage());
@@ -205,8 +213,15 @@ void AppDelegate::refreshLog(const QString &chunk)
     if (const std::optional<double> value = encodeProgressIn(chunk, &details);
         value && *value >= m_runPercentage) {
         m_runPercentage = *value;
-        progress->setDoubleValue(barShowsBatch() ? batchPercentage() : *value);
-        progress->setDetailText(details);
+        if (barShowsBatch()) {
+            // The video's own speed and time left would read as the batch's.
+            const double batch = batchPercentage();
+            progress->setDoubleValue(batch);
+            progress->setDetailText(batchTimeLeft(batch));
+        } else {
+            progress->setDoubleValue(*value);
+            progress->setDetailText(details);
+        }
     }
     emit logRefreshed(chunk);
 }
@@ -332,6 +347,19 @@ double AppDelegate::batchPercentage() const
     return m_queue->batchPercentage(
         [scheduler](const QString &video) { return scheduler->knownDuration(video); },
         m_scheduler->currentRow() >= 0 ? std::optional<double>(m_runPercentage) : std::nullopt);
+}
+
+QString AppDelegate::batchTimeLeft(double percentage) const
+{
+    const qint64 spent = m_batchRunMilliseconds + (m_runClock.isValid() ? m_runClock.elapsed() : 0);
+    if (percentage < 1 || spent < 2000)
+        return {};
+    const qint64 seconds = qRound64(spent / 1000.0 * (100 - percentage) / percentage);
+    const QString left = QStringLiteral("%1:%2:%3")
+                             .arg(seconds / 3600)
+                             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return tr("%1 left in the batch").arg(left);
 }
 
 void AppDelegate::showProgressInTitle()

@@ -4,6 +4,7 @@
 #include "job/RunOutcome.h"
 #include "platform/ApplicationRunner.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -143,6 +144,9 @@ private:
     // A row of the list runs: the bar shows the whole batch, the row its own percentage.
     bool barShowsBatch() const;
     double batchPercentage() const;
+    // "0:03:10 left in the batch", from the time the batch's runs have taken so far and the
+    // share they converted; nothing while too little is known.
+    QString batchTimeLeft(double percentage) const;
     // The encode's progress from the chunk's first token; nothing when it holds none, or when
     // the token is x264's indexing pass rather than the encode.
     static std::optional<double> encodeProgressIn(const QString &chunk, QString *details);
@@ -160,6 +164,9 @@ private:
     Look m_look = Look::Idle;
     // The percentage of the run that is on, which only moves forward.
     double m_runPercentage = 0;
+    // The time the batch's runs have taken: the runs over, and the one that is on since when.
+    qint64 m_batchRunMilliseconds = 0;
+    QElapsedTimer m_runClock;
     // The file that the save panel named after asking whether to replace it.
     QString m_outputConfirmedByPanel;
 };
