@@ -269,7 +269,7 @@ int main(int argc, char *argv[])
     application.installEventFilter(&answerer);
     BenchWindow w;
     Goals goals;
-    for (const QByteArray kind : {QByteArray("camera"), QByteArray("flat")}) {
+    for (const QByteArray &kind : {QByteArray("camera"), QByteArray("flat")}) {
         if (clips != "both" && clips != kind)
             continue;
         const QString video = home.file(QString::fromLatin1(kind) + QStringLiteral(".mov"));

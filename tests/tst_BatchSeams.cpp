@@ -288,7 +288,8 @@ void TestBatchSeams::startStopStartKeepsTheLogInLines()
     const QString bar = app.delegate.progress->text();
     QVERIFY2(!bar.contains(QStringLiteral("fps")) && !bar.contains(QStringLiteral("left")),
              qPrintable(bar));
-    QVERIFY(app.delegate.progress->doubleValue() > 0);
+    // The bar shows the batch's share converted, and the stopped video adds nothing to it.
+    QCOMPARE(app.delegate.progress->doubleValue(), 0.0);
     QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
     QVERIFY(app.waitForFinish());
     QCOMPARE(app.window.videoQueue()->state(1), VideoQueue::State::Done);

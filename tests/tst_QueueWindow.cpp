@@ -33,6 +33,7 @@ private slots:
     void aVideoHandedOverKeepsTheOneChosen();
     void anOutputIsChangedInTheList();
     void theOutputFieldNamesTheFolder();
+    void tabLeavesTheListAndNewRowsShow();
 
 private:
     // Empty files under the home folder.
@@ -297,6 +298,45 @@ void TestQueueWindow::theOutputFieldNamesTheFolder()
     app.delegate.OutputTxt->setText(m_env->home.path());
     QCOMPARE(queue->outputPath(0), m_env->home.file("a.flv"));
     QCOMPARE(queue->outputPath(1), m_env->home.file("b (2).flv"));
+}
+
+void TestQueueWindow::tabLeavesTheListAndNewRowsShow()
+{
+    Application app;
+    VideoQueue *queue = app.window.videoQueue();
+    app.window.openVideos(files({"a.mov", "b.mov"}));
+    app.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+    auto *view = app.window.findChild<QTableView *>(QStringLiteral("QueueView"));
+    const auto button = [&](const char *name) {
+        return app.window.findChild<QPushButton *>(QLatin1String(name));
+    };
+    app.delegate.OutputBtn->setFocus();
+    QTest::keyClick(app.delegate.OutputBtn, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view);
+    // The arrows move between the rows, and Tab goes on to the buttons after the list.
+    view->setCurrentIndex(queue->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), 1);
+    QWidget *focused = view;
+    QStringList reached;
+    for (int step = 0; step < 3; ++step) {
+        QTest::keyClick(focused, Qt::Key_Tab);
+        focused = QApplication::focusWidget();
+        reached.append(focused ? focused->objectName() : QString());
+    }
+    // Retry is offered only for a failed or stopped row, so Tab passes it by.
+    QVERIFY(!button("RetryBtn")->isEnabled());
+    QCOMPARE(reached, (QStringList{"RemoveBtn", "ClearDoneBtn", "StartBtn"}));
+
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names.append(QStringLiteral("clip%1.mov").arg(i));
+    app.window.openVideos(files(names));
+    QCOMPARE(queue->rowCount(), 42);
+    QVERIFY(waitFor(
+        [&] { return view->viewport()->rect().contains(view->visualRect(queue->index(41, 0))); },
+        5000));
 }
 
 QTEST_MAIN(TestQueueWindow)

@@ -24,6 +24,8 @@ private slots:
     void automaticNamesFollowTheFolderAndTheDisk();
     void rowsRunOneAfterAnother();
     void stopPausesAndRemovalKeepsTheConvertingRow();
+    void aRetryReplacesOnlyWhatItsOwnRunLeft();
+    void theConvertingRowStaysWhereItIs();
     void summaries_data();
     void summaries();
     void failedRowsGiveTheFinishAlertsReason_data();
@@ -379,6 +381,77 @@ void TestVideoQueue::stopPausesAndRemovalKeepsTheConvertingRow()
     QCOMPARE(list->batchSummary(),
              QStringLiteral("Done: 0 of 1 video converted. Failed: c.mov (the picture could not be "
                             "encoded as H.264)."));
+}
+
+void TestVideoQueue::aRetryReplacesOnlyWhatItsOwnRunLeft()
+{
+    touch("in/a.mov");
+    touch("in/b.mov");
+    const auto list = queue();
+    list->addVideos({path("in/a.mov"), path("in/b.mov"), path("in/gone.mov")});
+    QCOMPARE(list->state(2), VideoQueue::State::Failed);
+    QCOMPARE(list->retryVideos({0}), 0);
+    list->beginBatch();
+    list->markConverting(0);
+    // The stopped run had written part of its output.
+    touch("out/a.flv");
+    RunOutcome::Facts stopped;
+    stopped.stopPressed = true;
+    stopped.outputPath = path("out/a.flv");
+    stopped.outputSize = 0;
+    stopped.outputWrittenThisRun = true;
+    list->markFinished(stopped);
+    QCOMPARE(list->state(0), VideoQueue::State::Stopped);
+    // Its last program writes on until the run is over.
+    QFile output(path("out/a.flv"));
+    QVERIFY(output.open(QIODevice::Append) && output.write("tail") == 4);
+    output.close();
+    list->markRunOver();
+    list->endBatch();
+
+    QCOMPARE(list->retryVideos({0, 1, 2}), 2);
+    QCOMPARE(list->state(0), VideoQueue::State::Waiting);
+    QCOMPARE(list->state(2), VideoQueue::State::Waiting);
+    // The same name, which no other row may take, though the file is there.
+    list->renameTakenOutputs();
+    QCOMPARE(outputNames(*list), (QStringList{"a.flv", "b.flv", "gone.flv"}));
+    QVERIFY(list->refusalAtTurn(0).isEmpty());
+    QVERIFY(!list->setOutputPath(1, path("out/a.flv")).isEmpty());
+    QCOMPARE(list->refusalAtTurn(2), QStringLiteral("not found"));
+    // A file of the user's in its place is not the run's to replace.
+    QVERIFY(QFile::remove(path("out/a.flv")));
+    touch("out/a.flv");
+    QCOMPARE(list->refusalAtTurn(0),
+             QStringLiteral("the output file %1 already exists").arg(path("out/a.flv")));
+}
+
+void TestVideoQueue::theConvertingRowStaysWhereItIs()
+{
+    QStringList paths;
+    for (const QString name : {"in/a.mov", "in/b.mov", "in/c.mov", "in/d.mov"}) {
+        touch(name);
+        paths.append(path(name));
+    }
+    const auto list = queue();
+    list->addVideos(paths);
+    const auto names = [&] {
+        QStringList names;
+        for (int row = 0; row < list->rowCount(); ++row)
+            names.append(QFileInfo(list->videoPath(row)).completeBaseName());
+        return names.join(u' ');
+    };
+    list->markConverting(1);
+    QVERIFY(!list->moveVideos({1}, 1));
+    QVERIFY(list->moveVideos({2}, -1));
+    QCOMPARE(names(), QStringLiteral("c b a d"));
+    QVERIFY(list->moveVideosTo({0, 1, 3}, 0));
+    QCOMPARE(names(), QStringLiteral("c b d a"));
+    QVERIFY(list->moveVideosTo({0}, -1));
+    QCOMPARE(names(), QStringLiteral("d b a c"));
+    QCOMPARE(list->convertingRow(), 1);
+    QCOMPARE(list->state(1), VideoQueue::State::Converting);
+    list->markDone(1);
+    QCOMPARE(list->nextWaitingRow(), 0);
 }
 
 void TestVideoQueue::summaries_data()

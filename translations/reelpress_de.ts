@@ -74,6 +74,10 @@
         <source>The conversion writes a new file in its place.</source>
         <translation>Die Umwandlung schreibt an ihrer Stelle eine neue Datei.</translation>
     </message>
+    <message>
+        <source>%1 left in the batch</source>
+        <translation>noch %1 für alle Videos</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -403,6 +407,34 @@ Try &apos;%1 --help&apos; for more information.
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Convert the selected failed or stopped videos again, to the same output files (Ctrl+R)</source>
+        <translation>Die ausgewählten fehlgeschlagenen oder gestoppten Videos erneut umwandeln, in dieselben Ausgabedateien (Strg+R)</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Stop After This Video</source>
+        <translation>Nach diesem Video anhalten</translation>
+    </message>
+    <message>
+        <source>Let the video that converts now finish, then pause the list; Start goes on with the next one</source>
+        <translation>Das Video, das gerade umgewandelt wird, fertigstellen und dann die Liste anhalten; Start macht mit dem nächsten weiter</translation>
+    </message>
+    <message>
+        <source>Stop after this video</source>
+        <translation>Nach diesem Video anhalten</translation>
     </message>
 </context>
 <context>

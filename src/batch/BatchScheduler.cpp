@@ -60,6 +60,12 @@ bool BatchScheduler::isConverting() const
     return false;
 }
 
+std::optional<double> BatchScheduler::knownDuration(const QString &videoPath) const
+{
+    const std::optional<MediaFacts> facts = m_videoFacts.known(videoPath);
+    return facts ? facts->duration : std::nullopt;
+}
+
 void BatchScheduler::prefetch(const QString &videoPath)
 {
     m_videoFacts.prefetch(videoPath, true);
@@ -70,7 +76,17 @@ void BatchScheduler::setState(State state)
     if (state == m_state)
         return;
     m_state = state;
+    if (state == State::Idle || state == State::Paused)
+        setStopAfterCurrent(false);
     emit stateChanged(state);
+}
+
+void BatchScheduler::setStopAfterCurrent(bool requested)
+{
+    if (requested == m_stopAfterCurrent)
+        return;
+    m_stopAfterCurrent = requested;
+    emit stopAfterCurrentChanged(requested);
 }
 
 void BatchScheduler::startSingle(const QString &videoPath, const QString &outputPath)
@@ -173,14 +189,21 @@ void BatchScheduler::onRunOver()
 {
     // Nothing of it is left to report: its programs are gone and its output read.
     m_run.release()->deleteLater();
+    if (m_queue)
+        m_queue->markRunOver();
     const int row = m_row;
     m_row = -1;
-    if (m_state == State::Stopping)
+    if (m_state == State::Stopping) {
         settleAfterStop();
-    else if (row >= 0)
+    } else if (row >= 0 && m_stopAfterCurrent && m_queue->nextWaitingRow() >= 0) {
+        // Told before the state changes, as a Stop's pause is.
+        emit batchPaused(m_queue->batchSummary());
+        setState(State::Paused);
+    } else if (row >= 0) {
         setState(State::Between);
-    else
+    } else {
         setState(State::Idle);
+    }
     emit runOver();
     startNextIfIdle();
 }

@@ -55,6 +55,9 @@ public:
     // Whether closing the window would end a conversion: bash runs, or the batch goes on.
     bool isConverting() const;
 
+    // The duration that ffprobe has told of the video, if it has.
+    std::optional<double> knownDuration(const QString &videoPath) const;
+
     // Asks ffprobe about the video ahead of its run, before the ones already asked for.
     void prefetch(const QString &videoPath);
 
@@ -65,6 +68,10 @@ public:
     void startBatch();
     // Ends the run that is on and pauses the batch, at any moment of it.
     void stop();
+    // Lets the row that converts finish, then pauses the batch instead of going on. It is only
+    // a request, read when the run is over (onRunOver); a pause or the batch's end drops it.
+    void setStopAfterCurrent(bool requested);
+    bool stopsAfterCurrent() const { return m_stopAfterCurrent; }
     // The video of a single run that is on joins the list as a row of its own, with its state,
     // so that videos added behind it follow it and it is never converted twice.
     void moveSingleRunIntoList();
@@ -93,6 +100,7 @@ signals:
     void batchPaused(const QString &summary);
     void batchEnded(const QString &summary);
     void runOver();
+    void stopAfterCurrentChanged(bool requested);
 
 private:
     void setState(State state);
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<EncodingRun> m_run;
     int m_row = -1;
     bool m_startedJob = false;
+    bool m_stopAfterCurrent = false;
     // Whether the work files at the names are this program's to remove at quit.
     bool m_madeWorkFiles = false;
     VideoFactsCache m_videoFacts;

@@ -4,8 +4,10 @@
 #include "platform/Paths.h"
 #include "platform/TypedPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeData>
 #include <algorithm>
 #include <functional>
 
@@ -30,6 +32,8 @@ QString baseName(const QString &videoPath)
     const QString base = info.completeBaseName();
     return base.isEmpty() ? info.fileName() : base;
 }
+
+const QString rowsMimeType = QStringLiteral("application/x-reelpress-rows");
 
 } // namespace
 
@@ -148,7 +152,7 @@ QString VideoQueue::refusalAtTurn(int row) const
     if (const QString refusal = refusalOfVideo(m_rows[row].video); !refusal.isEmpty())
         return refusal;
     // An output the user named may have appeared since; an automatic one is named anew.
-    if (existsOnDisk(m_rows[row].output))
+    if (existsOnDisk(m_rows[row].output) && !isLeftByItsRun(row, m_rows[row].output))
         return tr("the output file %1 already exists")
             .arg(QDir::toNativeSeparators(m_rows[row].output));
     return {};
@@ -170,9 +174,16 @@ QString VideoQueue::workFileNamedBy(const Files::FileKey &key) const
     return {};
 }
 
+bool VideoQueue::isLeftByItsRun(int row, const QString &path) const
+{
+    if (row < 0 || row >= m_rows.size() || !m_rows[row].leftOutput.exists)
+        return false;
+    return FileStatus::of(path) == m_rows[row].leftOutput;
+}
+
 bool VideoQueue::isTaken(const QString &path, int exceptRow) const
 {
-    if (existsOnDisk(path))
+    if (existsOnDisk(path) && !isLeftByItsRun(exceptRow, path))
         return true;
     const Files::FileKey key = Files::fileKeyOf(path);
     if (!workFileNamedBy(key).isEmpty())
@@ -246,7 +257,7 @@ QString VideoQueue::refusalOfOutput(int row, const QString &path) const
         return tr("The output file is %1, a work file of every run. Please choose "
                   "another output file.")
             .arg(QDir::toNativeSeparators(workFile));
-    if (existsOnDisk(path))
+    if (existsOnDisk(path) && !isLeftByItsRun(row, path))
         return tr("%1 already exists. Please choose another output file: the list never "
                   "replaces a file.")
             .arg(QDir::toNativeSeparators(path));
@@ -316,6 +327,41 @@ void VideoQueue::endBatch()
     }
     if (was)
         emit batchRunningChanged(false);
+}
+
+double
+VideoQueue::batchPercentage(const std::function<std::optional<double>(const QString &)> &duration,
+                            std::optional<double> converting) const
+{
+    // The rows that the counter counts: those that failed on the way in take no turn.
+    QList<std::pair<std::optional<double>, double>> shares;
+    double known = 0;
+    int knownCount = 0;
+    for (const Row &entry : m_rows) {
+        if (!entry.inBatch || !(entry.ran || entry.state == State::Waiting))
+            continue;
+        std::optional<double> seconds = duration(entry.video);
+        if (seconds && !(*seconds > 0))
+            seconds.reset();
+        if (seconds) {
+            known += *seconds;
+            ++knownCount;
+        }
+        const double done = entry.state == State::Done ? 1
+                            : entry.state == State::Converting
+                                ? converting.value_or(entry.percentage) / 100
+                                : 0;
+        shares.append({seconds, done});
+    }
+    const double unknown = knownCount > 0 ? known / knownCount : 1;
+    double total = 0;
+    double converted = 0;
+    for (const auto &[seconds, done] : shares) {
+        const double weight = seconds.value_or(unknown);
+        total += weight;
+        converted += weight * std::clamp(done, 0.0, 1.0);
+    }
+    return total > 0 ? 100 * converted / total : 0;
 }
 
 QString VideoQueue::batchCounter() const
@@ -432,6 +478,14 @@ void VideoQueue::markFailed(const QString &reason)
 void VideoQueue::markFinished(const RunOutcome::Facts &facts)
 {
     const RunOutcome outcome(facts);
+    // What a stopped run leaves is incomplete; only the row's retry may write over it.
+    if (m_converting >= 0) {
+        Row &entry = m_rows[m_converting];
+        const bool left = facts.outputWrittenThisRun && facts.outputSize >= 0;
+        entry.leftOutput = left ? FileStatus::of(facts.outputPath) : FileStatus{};
+        entry.leftOutputInode = left ? Files::fileKeyOf(facts.outputPath).inode : QString();
+        m_finishing = m_converting;
+    }
     switch (outcome.kind()) {
     case RunOutcome::Kind::Done:
         markDone(facts.outputSize);
@@ -455,6 +509,187 @@ void VideoQueue::finishConverting(State state)
     rowChanged(row);
 }
 
+void VideoQueue::markRunOver()
+{
+    if (m_finishing < 0)
+        return;
+    Row &entry = m_rows[m_finishing];
+    m_finishing = -1;
+    // A program of the stopped run may have written to it until the end; a file put in its
+    // place meanwhile is not the run's.
+    if (!entry.leftOutput.exists)
+        return;
+    if (Files::fileKeyOf(entry.output).inode == entry.leftOutputInode)
+        entry.leftOutput = FileStatus::of(entry.output);
+    else
+        entry.leftOutput = {};
+}
+
+bool VideoQueue::canRetry(int row) const
+{
+    const State state = m_rows.value(row).state;
+    return row >= 0 && row < m_rows.size() && (state == State::Failed || state == State::Stopped);
+}
+
+int VideoQueue::retryVideos(const QList<int> &rows)
+{
+    lookUpWorkFiles();
+    int retried = 0;
+    for (int row : rows) {
+        if (!canRetry(row))
+            continue;
+        Row &entry = m_rows[row];
+        entry.state = State::Waiting;
+        entry.percentage = 0;
+        entry.outputSize = -1;
+        entry.reason.clear();
+        entry.ran = false;
+        entry.reported = false;
+        entry.inBatch = m_batchRunning;
+        // A file that failed on the way in was never given an output.
+        if (entry.output.isEmpty())
+            setOutput(row, freeOutputFor(row));
+        rowChanged(row);
+        ++retried;
+    }
+    return retried;
+}
+
+QList<int> VideoQueue::movableRows() const
+{
+    QList<int> rows;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (row != m_converting)
+            rows.append(row);
+    }
+    return rows;
+}
+
+bool VideoQueue::moveVideos(const QList<int> &rows, int step)
+{
+    QList<int> order = movableRows();
+    const auto chosen = [&](int row) { return rows.contains(row); };
+    bool moved = false;
+    // From the end they move towards, so that a block of chosen rows moves as one.
+    if (step < 0) {
+        for (qsizetype at = 1; at < order.size(); ++at) {
+            if (chosen(order[at]) && !chosen(order[at - 1])) {
+                order.swapItemsAt(at, at - 1);
+                moved = true;
+            }
+        }
+    } else {
+        for (qsizetype at = order.size() - 2; at >= 0; --at) {
+            if (chosen(order[at]) && !chosen(order[at + 1])) {
+                order.swapItemsAt(at, at + 1);
+                moved = true;
+            }
+        }
+    }
+    return moved && applyOrder(order);
+}
+
+bool VideoQueue::moveVideosTo(const QList<int> &rows, int destination)
+{
+    if (destination < 0 || destination > m_rows.size())
+        destination = int(m_rows.size());
+    QList<int> rest;
+    QList<int> moving;
+    for (int row : movableRows())
+        (rows.contains(row) ? moving : rest).append(row);
+    if (moving.isEmpty())
+        return false;
+    const auto before =
+        std::count_if(rest.cbegin(), rest.cend(), [&](int row) { return row < destination; });
+    QList<int> order = rest.mid(0, before) + moving + rest.mid(before);
+    return applyOrder(order);
+}
+
+bool VideoQueue::applyOrder(const QList<int> &movable)
+{
+    QList<int> order = movable;
+    if (m_converting >= 0)
+        order.insert(m_converting, m_converting);
+    if (order.size() != m_rows.size() || std::is_sorted(order.cbegin(), order.cend()))
+        return false;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QList<int> placeOf(order.size());
+    QVector<Row> rows;
+    rows.reserve(m_rows.size());
+    for (int place = 0; place < order.size(); ++place) {
+        placeOf[order[place]] = place;
+        rows.append(m_rows[order[place]]);
+    }
+    m_rows = rows;
+    if (m_finishing >= 0)
+        m_finishing = placeOf[m_finishing];
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    for (const QModelIndex &index : from)
+        to.append(this->index(placeOf[index.row()], index.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+QStringList VideoQueue::mimeTypes() const
+{
+    return {rowsMimeType};
+}
+
+QMimeData *VideoQueue::mimeData(const QModelIndexList &indexes) const
+{
+    QStringList words{QString::number(QCoreApplication::applicationPid()),
+                      QString::number(quintptr(this))};
+    QList<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows)
+        words.append(QString::number(row));
+    auto *data = new QMimeData;
+    data->setData(rowsMimeType, words.join(u' ').toLatin1());
+    return data;
+}
+
+std::optional<QList<int>> VideoQueue::draggedRows(const QMimeData *data) const
+{
+    if (!data || !data->hasFormat(rowsMimeType))
+        return std::nullopt;
+    const QStringList words = QString::fromLatin1(data->data(rowsMimeType)).split(u' ');
+    if (words.size() < 2 || words[0] != QString::number(QCoreApplication::applicationPid()) ||
+        words[1] != QString::number(quintptr(this)))
+        return std::nullopt;
+    QList<int> rows;
+    for (const QString &word : words.mid(2)) {
+        bool ok = false;
+        const int row = word.toInt(&ok);
+        if (!ok || row < 0 || row >= m_rows.size())
+            return std::nullopt;
+        rows.append(row);
+    }
+    return rows;
+}
+
+bool VideoQueue::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                 const QModelIndex &) const
+{
+    return action == Qt::MoveAction && draggedRows(data).has_value();
+}
+
+bool VideoQueue::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
+                              const QModelIndex &parent)
+{
+    const std::optional<QList<int>> rows = draggedRows(data);
+    if (action != Qt::MoveAction || !rows)
+        return false;
+    // Dropped onto a row, they go before it.
+    moveVideosTo(*rows, parent.isValid() ? parent.row() : row);
+    return true;
+}
+
 int VideoQueue::removeVideos(QList<int> rows)
 {
     // From the last, so that the rows still to go keep their numbers.
@@ -468,6 +703,10 @@ int VideoQueue::removeVideos(QList<int> rows)
         m_rows.removeAt(row);
         if (m_converting > row)
             --m_converting;
+        if (m_finishing == row)
+            m_finishing = -1;
+        else if (m_finishing > row)
+            --m_finishing;
         endRemoveRows();
         ++removed;
     }
@@ -565,6 +804,10 @@ QVariant VideoQueue::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags VideoQueue::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (!index.isValid())
+        return flags | Qt::ItemIsDropEnabled;
+    if (index.row() != m_converting)
+        flags |= Qt::ItemIsDragEnabled;
     if (index.isValid() && index.column() == OutputColumn &&
         m_rows.value(index.row()).state == State::Waiting)
         flags |= Qt::ItemIsEditable;

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "job/RunOutcome.h"
+#include "platform/FileStatus.h"
 #include "platform/Files.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
+#include <optional>
+
+class QMimeData;
 
 // The videos of a batch, one row each: the video, its output file and how far it got. Outputs are
 // named here, so that no run of the batch can write over a file that exists, another row's
@@ -68,6 +73,12 @@ public:
         return m_rows.size() > 1 ||
                (m_rows.size() == 1 && (m_batchRunning || m_rows.first().state != State::Waiting));
     }
+    // How much of the batch is converted, in percent, each video weighted by its duration: a
+    // row done counts whole, the converting row by its percentage, the others not at all. A
+    // duration that is not known counts as the mean of those known. converting, when given,
+    // stands for the converting row's percentage.
+    double batchPercentage(const std::function<std::optional<double>(const QString &)> &duration,
+                           std::optional<double> converting = std::nullopt) const;
     // "2/5": the converting row's place in the batch.
     QString batchCounter() const;
     // "Done: 4 of 5 videos converted. Failed: holiday.mov (no sound could be taken from the
@@ -85,6 +96,20 @@ public:
     void markWaitingAgain();
     // The converting row takes the outcome that the finish alert of a single run would show.
     void markFinished(const RunOutcome::Facts &facts);
+    // The last programs of the run that markFinished told of are gone: what it left at its
+    // output is final now.
+    void markRunOver();
+
+    // A Failed or Stopped row waits again, with the same output; the file its own run left
+    // there may be replaced by its next run, and no other. Returns how many rows wait again.
+    int retryVideos(const QList<int> &rows);
+    bool canRetry(int row) const;
+
+    // The rows move one place up (-1) or down (+1), or all to the place before the row
+    // `destination` (the end for -1), in their order. The converting row stays where it is, and
+    // the others pass it. Returns whether the order changed; it is the order of conversion.
+    bool moveVideos(const QList<int> &rows, int step);
+    bool moveVideosTo(const QList<int> &rows, int destination);
 
     // Removes the rows that are not converting; returns how many went.
     int removeVideos(QList<int> rows);
@@ -97,6 +122,15 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Rows are dragged within the list only; what a drag carries names this list.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
 signals:
     // An output the user typed into the list was not taken.
@@ -120,6 +154,9 @@ private:
         // It was converting at some point, as a failure on the way in never is.
         bool ran = false;
         bool reported = false;
+        // The output file that the row's last run wrote and left, as that run left it.
+        FileStatus leftOutput;
+        QString leftOutputInode;
     };
 
     QString refusalOfVideo(const QString &path) const;
@@ -127,16 +164,25 @@ private:
     // The work files are looked up once for each change of the list, not once for each path.
     void lookUpWorkFiles() const;
     bool isTaken(const QString &path, int exceptRow) const;
+    // A file at the path that the row's own last run left, and so the row's to replace.
+    bool isLeftByItsRun(int row, const QString &path) const;
     void setOutput(int row, const QString &path);
     QString freeOutputFor(int row) const;
     QString stateText(const Row &row) const;
     void rowChanged(int row);
     void finishConverting(State state);
+    // The rows that may move, in the new order; the converting row keeps its place among them.
+    bool applyOrder(const QList<int> &movable);
+    QList<int> movableRows() const;
+    // The rows a drag of this list carries, or nothing for one from elsewhere.
+    std::optional<QList<int>> draggedRows(const QMimeData *data) const;
 
     QVector<Row> m_rows;
     QStringList m_workFiles;
     mutable QList<Files::FileKey> m_workFileKeys;
     QString m_outputFolder;
     int m_converting = -1;
+    // The row whose run has been told of but whose last programs may still write.
+    int m_finishing = -1;
     bool m_batchRunning = false;
 };

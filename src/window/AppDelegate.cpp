@@ -75,6 +75,7 @@ AppDelegate::AppDelegate() : m_scheduler(std::make_unique<BatchScheduler>())
     connect(scheduler, &BatchScheduler::batchEnded, this,
             [this](const QString &summary) { finishedTask(summary, false); });
     connect(scheduler, &BatchScheduler::stateChanged, this, &AppDelegate::showState);
+    connect(scheduler, &BatchScheduler::stopAfterCurrentChanged, this, &AppDelegate::showStopAfter);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -83,6 +84,11 @@ void AppDelegate::setVideoQueue(VideoQueue *queue)
 {
     m_queue = queue;
     m_scheduler->setQueue(queue);
+    connect(queue, &VideoQueue::batchRunningChanged, this, [this](bool running) {
+        if (running)
+            m_batchRunMilliseconds = 0;
+        showStopAfter();
+    });
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -90,6 +96,10 @@ void AppDelegate::applicationDidFinishLaunching()
     LogTextView->setGrammarCheckingEnabled(false);
     LogTextView->setContinuousSpellCheckingEnabled(false);
     StopBtn->setEnabled(false);
+    if (StopAfterBtn)
+        connect(StopAfterBtn, &QPushButton::toggled, m_scheduler.get(),
+                &BatchScheduler::setStopAfterCurrent);
+    showStopAfter();
     LogTextView->setReadOnly(true);
     progress->setIndeterminate(false);
     progress->setDoubleValue(0);
@@ -100,7 +110,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(progress, &ProgressIndicator::textShown, this, [this] {
         showProgressInTitle();
         if (m_queue && m_scheduler->currentRow() >= 0)
-            m_queue->setProgress(progress->doubleValue());
+            m_queue->setProgress(m_runPercentage);
     });
     showProgressInTitle();
     // Asked while the user still names the output, so Start need not wait for ffprobe.
@@ -141,7 +151,9 @@ void AppDelegate::runStarting()
     EncodeTask = nullptr;
     m_endTold = false;
     // A new run starts from nothing: its bar only moves forward from here.
-    progress->setDoubleValue(0);
+    m_runPercentage = 0;
+    m_runClock.start();
+    progress->setDoubleValue(barShowsBatch() ? batchPercentage() : 0);
     progress->setDetailText({});
     showState();
     showProgressInTitle();
@@ -153,6 +165,14 @@ void AppDelegate::runEnded(const RunOutcome::Facts &facts, int row)
     if (!outcome.logNote().isEmpty())
         addNote(outcome.logNote() + u'\n');
     if (outcome.kind() == RunOutcome::Kind::Done)
+        m_runPercentage = 100;
+    if (m_runClock.isValid())
+        m_batchRunMilliseconds += m_runClock.elapsed();
+    m_runClock.invalidate();
+    // A batch's bar keeps the share converted: a row that failed or stopped adds nothing.
+    if (row >= 0 && m_queue)
+        progress->setDoubleValue(batchPercentage());
+    else if (outcome.kind() == RunOutcome::Kind::Done)
         progress->setDoubleValue(100);
     // Nothing runs any more: the percentage it reached stays, its speed and time left go.
     progress->setDetailText({});
@@ -191,9 +211,17 @@ void AppDelegate::refreshLog(const QString &chunk)
     QString details;
     // Within a run the bar only moves forward: a chunk without a token keeps what it shows.
     if (const std::optional<double> value = encodeProgressIn(chunk, &details);
-        value && *value >= progress->doubleValue()) {
-        progress->setDoubleValue(*value);
-        progress->setDetailText(details);
+        value && *value >= m_runPercentage) {
+        m_runPercentage = *value;
+        if (barShowsBatch()) {
+            // The video's own speed and time left would read as the batch's.
+            const double batch = batchPercentage();
+            progress->setDoubleValue(batch);
+            progress->setDetailText(batchTimeLeft(batch));
+        } else {
+            progress->setDoubleValue(*value);
+            progress->setDetailText(details);
+        }
     }
     emit logRefreshed(chunk);
 }
@@ -294,9 +322,44 @@ void AppDelegate::showLook(Look look)
             StartBtn->setFocus();
         break;
     }
+    showStopAfter();
     showProgressInTitle();
     if (look == Look::Idle && before != Look::Idle)
         emit becameIdle();
+}
+
+void AppDelegate::showStopAfter()
+{
+    if (!StopAfterBtn)
+        return;
+    StopAfterBtn->setChecked(m_scheduler->stopsAfterCurrent());
+    StopAfterBtn->setEnabled(m_look == Look::Running && m_queue && m_queue->batchIsRunning());
+}
+
+bool AppDelegate::barShowsBatch() const
+{
+    return m_queue && m_scheduler->currentRow() >= 0;
+}
+
+double AppDelegate::batchPercentage() const
+{
+    const BatchScheduler *scheduler = m_scheduler.get();
+    return m_queue->batchPercentage(
+        [scheduler](const QString &video) { return scheduler->knownDuration(video); },
+        m_scheduler->currentRow() >= 0 ? std::optional<double>(m_runPercentage) : std::nullopt);
+}
+
+QString AppDelegate::batchTimeLeft(double percentage) const
+{
+    const qint64 spent = m_batchRunMilliseconds + (m_runClock.isValid() ? m_runClock.elapsed() : 0);
+    if (percentage < 1 || spent < 2000)
+        return {};
+    const qint64 seconds = qRound64(spent / 1000.0 * (100 - percentage) / percentage);
+    const QString left = QStringLiteral("%1:%2:%3")
+                             .arg(seconds / 3600)
+                             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return tr("%1 left in the batch").arg(left);
 }
 
 void AppDelegate::showProgressInTitle()

@@ -4,6 +4,7 @@
 #include "job/RunOutcome.h"
 #include "platform/ApplicationRunner.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,8 @@ public:
 
     QPushButton *StartBtn = nullptr;
     QPushButton *StopBtn = nullptr;
+    // Checkable: the list pauses once the video that converts has finished.
+    QPushButton *StopAfterBtn = nullptr;
     QPushButton *SaveLogBtn = nullptr;
     QPushButton *VideoBtn = nullptr;
     QPushButton *AudioBtn = nullptr;
@@ -138,7 +141,15 @@ private:
     QString videoPath() const;
     QString outputPath() const;
     void showLook(Look look);
+    // Stop After This Video is offered while a batch converts, and shows the request.
+    void showStopAfter();
     void showProgressInTitle();
+    // A row of the list runs: the bar shows the whole batch, the row its own percentage.
+    bool barShowsBatch() const;
+    double batchPercentage() const;
+    // "0:03:10 left in the batch", from the time the batch's runs have taken so far and the
+    // share they converted; nothing while too little is known.
+    QString batchTimeLeft(double percentage) const;
     void announceIfUnseen(const QString &message, const QString &informativeText);
 
     QPointer<QWidget> m_window;
@@ -151,6 +162,11 @@ private:
     // is its last programs going.
     bool m_endTold = false;
     Look m_look = Look::Idle;
+    // The percentage of the run that is on, which only moves forward.
+    double m_runPercentage = 0;
+    // The time the batch's runs have taken: the runs over, and the one that is on since when.
+    qint64 m_batchRunMilliseconds = 0;
+    QElapsedTimer m_runClock;
     // The file that the save panel named after asking whether to replace it.
     QString m_outputConfirmedByPanel;
 };

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -69,11 +70,41 @@ MainWindow::MainWindow(QWidget *parent)
     ui->QueueView->addAction(ui->removeVideosAction);
     connect(ui->removeVideosAction, &QAction::triggered, this, &MainWindow::removeSelectedVideos);
     connect(ui->clearDoneAction, &QAction::triggered, this, &MainWindow::clearDoneVideos);
+    ui->QueueView->addAction(ui->retryVideosAction);
+    ui->QueueView->addAction(ui->moveUpAction);
+    ui->QueueView->addAction(ui->moveDownAction);
+    ui->QueueView->addAction(ui->clearDoneAction);
+    connect(ui->moveUpAction, &QAction::triggered, this,
+            [this] { m_queue->moveVideos(selectedRows(), -1); });
+    connect(ui->moveDownAction, &QAction::triggered, this,
+            [this] { m_queue->moveVideos(selectedRows(), 1); });
+    // Rows are dragged within the list; files dropped on it still go to the window.
+    ui->QueueView->setDragDropMode(QAbstractItemView::DragDrop);
+    ui->QueueView->setDefaultDropAction(Qt::MoveAction);
+    ui->QueueView->setDragDropOverwriteMode(false);
+    ui->QueueView->setDropIndicatorShown(true);
+    ui->QueueView->viewport()->setAcceptDrops(true);
+    ui->QueueView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(ui->retryVideosAction, &QAction::triggered, this, &MainWindow::retrySelectedVideos);
     connect(ui->RemoveBtn, &QPushButton::clicked, ui->removeVideosAction, &QAction::trigger);
+    connect(ui->RetryBtn, &QPushButton::clicked, ui->retryVideosAction, &QAction::trigger);
+    connect(ui->retryVideosAction, &QAction::enabledChanged, ui->RetryBtn, &QWidget::setEnabled);
+    connect(ui->QueueView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::updateQueueActions);
+    connect(m_queue, &VideoQueue::dataChanged, this, &MainWindow::updateQueueActions);
+    connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::updateQueueActions);
+    updateQueueActions();
     connect(ui->ClearDoneBtn, &QPushButton::clicked, ui->clearDoneAction, &QAction::trigger);
     for (const auto signal : {&VideoQueue::rowsInserted, &VideoQueue::rowsRemoved})
         connect(m_queue, signal, this, &MainWindow::showQueueIfNeeded);
     connect(m_queue, &VideoQueue::modelReset, this, &MainWindow::showQueueIfNeeded);
+    // A video that joins the list is seen to join it, once the list has laid out its rows.
+    connect(
+        m_queue, &VideoQueue::rowsInserted, this,
+        [this](const QModelIndex &, int, int last) {
+            ui->QueueView->scrollTo(m_queue->index(std::min(last, m_queue->rowCount() - 1), 0));
+        },
+        Qt::QueuedConnection);
     connect(m_queue, &VideoQueue::batchRunningChanged, this, &MainWindow::showQueueIfNeeded);
     // Queued, so that the removal that left one row has ended before that row goes too.
     connect(m_queue, &VideoQueue::rowsRemoved, this, &MainWindow::returnTheLastVideoToTheFields,
@@ -112,6 +143,7 @@ void MainWindow::showQueueIfNeeded()
     if (show == isQueueShown())
         return;
     ui->queueBox->setVisible(show);
+    ui->StopAfterBtn->setVisible(show);
     emit queueShownChanged(show);
 }
 
@@ -211,12 +243,34 @@ void MainWindow::chooseVideos()
         });
 }
 
-void MainWindow::removeSelectedVideos()
+QList<int> MainWindow::selectedRows() const
 {
     QList<int> rows;
     for (const QModelIndex &index : ui->QueueView->selectionModel()->selectedRows())
         rows.append(index.row());
-    m_queue->removeVideos(rows);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void MainWindow::updateQueueActions()
+{
+    const QList<int> rows = selectedRows();
+    ui->retryVideosAction->setEnabled(std::any_of(
+        rows.cbegin(), rows.cend(), [this](int row) { return m_queue->canRetry(row); }));
+}
+
+void MainWindow::removeSelectedVideos()
+{
+    m_queue->removeVideos(selectedRows());
+}
+
+void MainWindow::retrySelectedVideos()
+{
+    if (m_queue->retryVideos(selectedRows()) == 0)
+        return;
+    // A lone row that waits again outside a batch belongs in the fields, as after a removal.
+    showQueueIfNeeded();
+    returnTheLastVideoToTheFields();
 }
 
 void MainWindow::clearDoneVideos()
@@ -249,6 +303,7 @@ void MainWindow::connectTo(AppDelegate &delegate)
 {
     delegate.StartBtn = ui->StartBtn;
     delegate.StopBtn = ui->StopBtn;
+    delegate.StopAfterBtn = ui->StopAfterBtn;
     delegate.SaveLogBtn = ui->SaveLogBtn;
     delegate.VideoBtn = ui->VideoBtn;
     delegate.AudioBtn = ui->AudioBtn;

@@ -40,6 +40,8 @@ public slots:
     void chooseVideos();
     void removeSelectedVideos();
     void clearDoneVideos();
+    // The selected Failed and Stopped rows wait again, with their outputs.
+    void retrySelectedVideos();
 
 signals:
     // The list appeared (more than one video) or went (one or none left).
@@ -61,6 +63,9 @@ private:
     void addArrivingVideos();
     static constexpr int videosPerSlice = 100;
     void followOutputFolder(const QString &text);
+    QList<int> selectedRows() const;
+    // The list's actions are offered for the rows they would act on.
+    void updateQueueActions();
 
     // A video of the fields is converting on its own now.
     bool isSingleRunOn() const;
