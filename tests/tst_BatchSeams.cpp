@@ -31,7 +31,6 @@ private slots:
     void anExistingOutputIsNeverReplacedUnasked();
 
 private:
-    QString textFile(const QString &name);
     std::unique_ptr<CaseEnvironment> m_env;
 };
 
@@ -54,15 +53,6 @@ void TestBatchSeams::cleanup()
 {
     m_env.reset();
     Paths::setResourceDirectory({});
-}
-
-QString TestBatchSeams::textFile(const QString &name)
-{
-    const QString path = m_env->home.file(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("not a video\n") <= 0)
-        return {};
-    return path;
 }
 
 void TestBatchSeams::theSeamsOfABatch_data()
@@ -109,7 +99,8 @@ void TestBatchSeams::theSeamsOfABatch()
     switch (seam) {
     case Seam::StopBetweenTwoVideos:
     case Seam::PausedBatchReducedToOneRow: {
-        const QStringList videos{textFile("a.mov"), textFile("b.mov"), textFile("c.mov")};
+        const QStringList videos{m_env->home.notAVideo("a.mov"), m_env->home.notAVideo("b.mov"),
+                                 m_env->home.notAVideo("c.mov")};
         app.window.openVideos(videos);
         QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
         QVERIFY(waitFor([&] { return queue.state(0) != VideoQueue::State::Converting; }, 30000));
@@ -140,7 +131,7 @@ void TestBatchSeams::theSeamsOfABatch()
         break;
     }
     case Seam::LockRefusedInsideABatch: {
-        app.window.openVideos({textFile("a.mov"), textFile("b.mov")});
+        app.window.openVideos({m_env->home.notAVideo("a.mov"), m_env->home.notAVideo("b.mov")});
         // Another program takes the work files the moment the first run lets them go.
         std::unique_ptr<FileLock> otherProgram;
         QObject::connect(&scheduler, &BatchScheduler::runOver, [&] {
@@ -165,7 +156,7 @@ void TestBatchSeams::theSeamsOfABatch()
         break;
     }
     case Seam::StopWhileAVideoIsPrepared: {
-        app.window.openVideos({textFile("a.mov"), textFile("b.mov")});
+        app.window.openVideos({m_env->home.notAVideo("a.mov"), m_env->home.notAVideo("b.mov")});
         QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
         QCOMPARE(scheduler.state(), State::Preparing);
         QTest::mouseClick(app.delegate.StopBtn, Qt::LeftButton);
@@ -207,8 +198,8 @@ void TestBatchSeams::theSeamsOfABatch()
         break;
     }
     case Seam::ListedFileRemovedBeforeItsTurn: {
-        const QString gone = textFile("gone.mov");
-        app.window.openVideos({textFile("a.mov"), gone});
+        const QString gone = m_env->home.notAVideo("gone.mov");
+        app.window.openVideos({m_env->home.notAVideo("a.mov"), gone});
         QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
         QVERIFY2(app.waitForLog(QStringLiteral("lingering")), qPrintable(log()));
         QVERIFY(QFile::remove(gone));
@@ -252,7 +243,7 @@ void TestBatchSeams::aBatchLetsEachRunGo()
     Application app;
     QStringList videos;
     for (int i = 0; i < 10; ++i)
-        videos.append(textFile(QStringLiteral("clip%1.mov").arg(i)));
+        videos.append(m_env->home.notAVideo(QStringLiteral("clip%1.mov").arg(i)));
     app.window.openVideos(videos);
     int alive = 0;
     int mostAlive = 0;

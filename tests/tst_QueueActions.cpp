@@ -28,7 +28,6 @@ private slots:
     void theQueueThroughTheWindow();
 
 private:
-    QString textFile(const QString &name);
     std::unique_ptr<CaseEnvironment> m_env;
 };
 
@@ -49,15 +48,6 @@ void TestQueueActions::init()
 void TestQueueActions::cleanup()
 {
     m_env.reset();
-}
-
-QString TestQueueActions::textFile(const QString &name)
-{
-    const QString path = m_env->home.file(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("not a video\n") <= 0)
-        return {};
-    return path;
 }
 
 void TestQueueActions::theQueueThroughTheWindow_data()
@@ -112,7 +102,7 @@ void TestQueueActions::theQueueThroughTheWindow()
 
     switch (queueCase) {
     case QueueCase::RetryAFailedRow: {
-        const QStringList videos{textFile("a.mov"), m_env->home.file("b.mov")};
+        const QStringList videos{m_env->home.notAVideo("a.mov"), m_env->home.file("b.mov")};
         QVERIFY(makeClip(videos[1], 1));
         app.window.openVideos(videos);
         const QString output = queue.outputPath(0);
@@ -146,8 +136,8 @@ void TestQueueActions::theQueueThroughTheWindow()
     case QueueCase::ReorderByKeys:
     case QueueCase::ReorderByDrag: {
         // Files that are no videos fail at once, in the order the batch takes them.
-        app.window.openVideos(
-            {textFile("a.mov"), textFile("b.mov"), textFile("c.mov"), textFile("d.mov")});
+        app.window.openVideos({m_env->home.notAVideo("a.mov"), m_env->home.notAVideo("b.mov"),
+                               m_env->home.notAVideo("c.mov"), m_env->home.notAVideo("d.mov")});
         if (queueCase == QueueCase::ReorderByKeys) {
             select({2, 3});
             QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier);
@@ -180,7 +170,7 @@ void TestQueueActions::theQueueThroughTheWindow()
             QCOMPARE(names(), QStringLiteral("c d a b"));
             // Files dropped on the list still join it, at its end.
             QMimeData files;
-            files.setUrls({QUrl::fromLocalFile(textFile("e.mov"))});
+            files.setUrls({QUrl::fromLocalFile(m_env->home.notAVideo("e.mov"))});
             QDragEnterEvent fileEnter(where, Qt::CopyAction, &files, Qt::LeftButton,
                                       Qt::NoModifier);
             QApplication::sendEvent(target, &fileEnter);

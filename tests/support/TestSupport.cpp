@@ -87,6 +87,15 @@ TestHome::~TestHome()
     }
 }
 
+QString TestHome::notAVideo(const QString &name) const
+{
+    const QString path = file(name);
+    QFile text(path);
+    if (!text.open(QIODevice::WriteOnly) || text.write("not a video\n") <= 0)
+        return {};
+    return path;
+}
+
 ModalAnswerer::ModalAnswerer()
 {
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);

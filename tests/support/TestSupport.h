@@ -24,6 +24,9 @@ public:
     ~TestHome();
     QString path() const { return m_dir.path(); }
     QString file(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    // A file of that name holding a line of text, not a video; its path, or nothing when it
+    // could not be written.
+    QString notAVideo(const QString &name) const;
 
 private:
     QTemporaryDir m_dir;
