@@ -15,6 +15,10 @@ struct JobLocations
     QString tempAacPath;
     QString tempVideoPath;
 
+    // The programs in the resource folder and the work files in the given folder. A missing
+    // program keeps the path where it was expected, so bash's message names it.
+    static JobLocations inFolder(const QString &homePath);
+
     QString scriptPath() const { return homePath + QStringLiteral("/encode.sh"); }
     // What every run writes or removes: the three work files and the script.
     QStringList jobFiles() const { return {tempWavPath, tempAacPath, tempVideoPath, scriptPath()}; }

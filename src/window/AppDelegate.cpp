@@ -120,23 +120,15 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::resolveLocations()
 {
-    // A missing program keeps the path where it was expected, so bash's message names it.
-    const auto resource = [](const QString &name) {
-        return Paths::pathForResource(name).value_or(Paths::resourceDirectory() + QLatin1Char('/') +
-                                                     name);
-    };
-    x264Path = resource(QStringLiteral("x264"));
-    ffmpegPath = resource(QStringLiteral("ffmpeg"));
-#ifdef Q_OS_MACOS
-    afconvertPath = QStringLiteral("/usr/bin/afconvert");
-#else
-    afconvertPath = resource(QStringLiteral("afconvert"));
-#endif
-    bashPath = QStringLiteral("/bin/bash");
-    homePath = Paths::homeDirectory();
-    tempWavPath = homePath + QStringLiteral("/temp.wav");
-    tempAacPath = homePath + QStringLiteral("/temp.m4a");
-    tempVideoPath = homePath + QStringLiteral("/temp.mp4");
+    const JobLocations resolved = JobLocations::inFolder(Paths::homeDirectory());
+    x264Path = resolved.x264Path;
+    ffmpegPath = resolved.ffmpegPath;
+    afconvertPath = resolved.afconvertPath;
+    bashPath = resolved.bashPath;
+    homePath = resolved.homePath;
+    tempWavPath = resolved.tempWavPath;
+    tempAacPath = resolved.tempAacPath;
+    tempVideoPath = resolved.tempVideoPath;
 }
 
 void AppDelegate::startEncoding(const QString &videoPath, const QString &outputPath)

@@ -24,22 +24,9 @@ ConsoleJob::~ConsoleJob() = default;
 
 JobLocations ConsoleJob::locations() const
 {
-    const auto resource = [](const QString &name) {
-        return Paths::pathForResource(name).value_or(Paths::resourceDirectory() + QLatin1Char('/') +
-                                                     name);
-    };
-    JobLocations where;
-    where.x264Path = resource(QStringLiteral("x264"));
-    where.ffmpegPath = resource(QStringLiteral("ffmpeg"));
-    where.afconvertPath = resource(QStringLiteral("afconvert"));
-    where.bashPath = QStringLiteral("/bin/bash");
-    where.homePath = m_options.workFolder.isEmpty()
-                         ? Paths::homeDirectory()
-                         : QFileInfo(m_options.workFolder).absoluteFilePath();
-    where.tempWavPath = where.homePath + QStringLiteral("/temp.wav");
-    where.tempAacPath = where.homePath + QStringLiteral("/temp.m4a");
-    where.tempVideoPath = where.homePath + QStringLiteral("/temp.mp4");
-    return where;
+    return JobLocations::inFolder(m_options.workFolder.isEmpty()
+                                      ? Paths::homeDirectory()
+                                      : QFileInfo(m_options.workFolder).absoluteFilePath());
 }
 
 void ConsoleJob::say(const QString &line)
