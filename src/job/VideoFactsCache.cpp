@@ -73,7 +73,6 @@ void VideoFactsCache::probeWaitingFiles(const std::shared_ptr<Work> &work,
             path = work->waiting.front();
             work->waiting.pop_front();
         }
-        mainThread.perform([cache] { ++cache->m_probing; }, MainThread::Wait::No);
         const FileStatus before = FileStatus::of(path);
         const MediaFacts facts = probe.factsOf(path);
         mainThread.perform([cache, path, before, facts] { cache->answered(path, before, facts); },
@@ -84,7 +83,6 @@ void VideoFactsCache::probeWaitingFiles(const std::shared_ptr<Work> &work,
 void VideoFactsCache::answered(const QString &path, const FileStatus &before,
                                const MediaFacts &facts)
 {
-    --m_probing;
     m_asked.remove(path);
     if (!m_stopped && FileStatus::of(path) == before)
         m_answers.insert(path, {before, facts});

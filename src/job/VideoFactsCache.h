@@ -44,7 +44,6 @@ public:
     std::optional<MediaFacts> known(const QString &path) const;
     // Ends the probes that run, waits for them, and starts no more.
     void stopAll();
-    int probesRunning() const { return m_probing; }
 
 private:
     struct Answer
@@ -74,6 +73,5 @@ private:
     std::shared_ptr<Work> m_work = std::make_shared<Work>();
     std::vector<std::thread> m_threads;
     bool m_stopped = false;
-    int m_probing = 0;
     MainThread m_mainThread;
 };
