@@ -152,7 +152,6 @@ void BatchScheduler::startRun(const QString &videoPath, const QString &outputPat
     connect(run, &EncodingRun::chunkRead, this, &BatchScheduler::chunkRead);
     connect(run, &EncodingRun::outputEnded, this, &BatchScheduler::outputEnded);
     connect(run, &EncodingRun::launched, this, [this] {
-        m_madeWorkFiles = true;
         if (m_state == State::Preparing)
             setState(State::Running);
         emit launched();

@@ -67,8 +67,9 @@ AppDelegate::AppDelegate() : m_scheduler(std::make_unique<BatchScheduler>())
         EncodeTask = m_latestTask.get();
     });
     connect(scheduler, &BatchScheduler::runEnded, this, &AppDelegate::runEnded);
-    connect(scheduler, &BatchScheduler::refused, this,
-            [this](const QString &reason) { finishedTask(reason, true); });
+    connect(scheduler, &BatchScheduler::refused, this, [this](const QString &reason) {
+        queueAlert({reason, true, true});
+    });
     // The alert of a batch sums it up, and begins with "Done: n of m", so it is never a warning.
     connect(scheduler, &BatchScheduler::batchPaused, this,
             [this](const QString &summary) { finishedTask(summary, false); });
@@ -176,8 +177,12 @@ void AppDelegate::runEnded(const RunOutcome::Facts &facts, int row)
 
 void AppDelegate::finishedTask(const QString &informativeText, bool failed)
 {
-    const bool refusal = informativeText == EncodingRun::busyText();
-    m_pendingAlerts.append({informativeText, failed, refusal});
+    queueAlert({informativeText, failed, false});
+}
+
+void AppDelegate::queueAlert(const FinishAlert &alert)
+{
+    m_pendingAlerts.append(alert);
     showProgressInTitle();
     // Queued: the alert's own event loop must not run inside the scheduler's report.
     QMetaObject::invokeMethod(this, &AppDelegate::finishEncoding, Qt::QueuedConnection);

@@ -119,6 +119,8 @@ private:
         // An Error alert rather than the finish alert.
         bool refusal = false;
     };
+    // Shown once the report that brought it has returned.
+    void queueAlert(const FinishAlert &alert);
     // A line of the program's own, on a line of its own in the log.
     void addNote(const QString &line);
     void runStarting();
