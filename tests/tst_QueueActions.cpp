@@ -213,7 +213,9 @@ void TestQueueActions::theQueueThroughTheWindow()
     case QueueCase::BatchBarAfterALastFailure: {
         const QStringList videos{m_env->home.file("a.mov"), m_env->home.file("b.mov"),
                                  m_env->home.file("c.mov")};
-        QVERIFY(makeClip(videos[0], 1));
+        // The first runs long enough for the batch's time left to show (after 2 s of running)
+        // on a fast machine too.
+        QVERIFY(makeLongClip(videos[0]));
         QVERIFY(makeClip(videos[1], 1));
         QVERIFY(makeClip(videos[2], 3));
         app.window.openVideos(videos);
