@@ -222,10 +222,7 @@ void TestBatchSeams::quitWhileARunIsPreparedLeavesNothing()
     app.start(video, m_env->home.file("out.flv"));
     QCOMPARE(app.delegate.scheduler()->state(), BatchScheduler::State::Preparing);
     m_env->answerer.press = QStringLiteral("Stop and Quit");
-    QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
-    // Bound to the window, so that it cannot end an event loop of a later case.
-    QTimer::singleShot(60000, &app.window, [] { QCoreApplication::exit(99); });
-    QCOMPARE(app.runner->exec(), 0);
+    QCOMPARE(app.closeAndRunUntilQuit(), 0);
     const bool scriptAtQuit = QFile::exists(m_env->home.file("encode.sh"));
     // Nothing of the program goes on after quit: no program of the job, no file written.
     QCOMPARE(processesNaming({video}), QList<qint64>());

@@ -62,10 +62,7 @@ int TestQuit::closeWhen(Application &app, const std::function<bool()> &ready)
         }
     });
     poll.start(10);
-    // A safety net, so a quit that never comes fails the case instead of hanging the suite.
-    // Bound to the window, so that it cannot end an event loop of a later case.
-    QTimer::singleShot(120000, &app.window, [] { QCoreApplication::exit(99); });
-    return app.runner->exec();
+    return app.runUntilQuit({}, 120000);
 }
 
 int TestQuit::closeWhenLogHolds(Application &app, const QString &text)

@@ -114,10 +114,7 @@ void TestRunLifetime::quitEndsARunThatIsStillStopping()
     QVERIFY(waitFor([&] { return app.delegate.StartBtn->text() == u"Stopping\u2026"; }, 5000));
     QVERIFY(ProcessGroups::hasLiveMembers(group));
 
-    QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
-    // Bound to the window, so that it cannot end an event loop of a later case.
-    QTimer::singleShot(60000, &app.window, [] { QCoreApplication::exit(99); });
-    QCOMPARE(app.runner->exec(), 0);
+    QCOMPARE(app.closeAndRunUntilQuit(), 0);
     QCOMPARE(ProcessGroups::liveMembers(group), QList<qint64>());
     for (const char *name : {"temp.wav", "temp.m4a", "temp.mp4"})
         QVERIFY2(!QFile::exists(m_env->home.file(QString::fromLatin1(name))), name);
@@ -195,10 +192,7 @@ void TestRunLifetime::closingMidRunAsksFirst()
         QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
         QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
     } else {
-        QTimer::singleShot(0, &app.window, close);
-        // Bound to the window, so that it cannot end an event loop of a later case.
-        QTimer::singleShot(60000, &app.window, [] { QCoreApplication::exit(99); });
-        QCOMPARE(app.runner->exec(), 0);
+        QCOMPARE(app.runUntilQuit(close), 0);
         QVERIFY(!app.window.isVisible());
         QCOMPARE(ProcessGroups::liveMembers(group), QList<qint64>());
         for (const QString &path :

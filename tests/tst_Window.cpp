@@ -590,12 +590,8 @@ void TestWindow::keysQuitThroughTheQuitHandler()
     app.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&app.window));
 
-    QTimer::singleShot(0, &app.window,
-                       [&] { QTest::keySequence(app.window.windowHandle(), keys); });
-    // A safety net, so a quit that never comes fails the case instead of hanging the suite.
-    // Bound to the window, so that it cannot end an event loop of a later case.
-    QTimer::singleShot(10000, &app.window, [] { QCoreApplication::exit(99); });
-    QCOMPARE(app.runner->exec(), 0);
+    QCOMPARE(app.runUntilQuit([&] { QTest::keySequence(app.window.windowHandle(), keys); }, 10000),
+             0);
     QVERIFY(!app.window.isVisible());
     QVERIFY(!QFile::exists(m_env->home.file("temp.wav")));
     // Idle, so nothing was asked: the one alert is the run's.

@@ -278,10 +278,7 @@ void TestWorkFiles::aKilledX264StandInLeavesNothingAfterQuit()
     for (const qint64 pid : standIns)
         ::kill(pid_t(pid), SIGKILL);
     QVERIFY(app.waitForFinish());
-    QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
-    // Bound to the window, so that it cannot end an event loop of a later case.
-    QTimer::singleShot(60000, &app.window, [] { QCoreApplication::exit(99); });
-    QCOMPARE(app.runner->exec(), 0);
+    QCOMPARE(app.closeAndRunUntilQuit(), 0);
     QCOMPARE(QDir(m_env->home.path()).entryList({"temp*"}, QDir::Files | QDir::Hidden),
              QStringList());
 }
@@ -415,9 +412,7 @@ void TestWorkFiles::theUsersFilesWhereTheWorkFilesWere()
         app.start(video, m_env->home.file("out.flv"));
         QVERIFY(app.waitForFinish());
         if (byQuit) {
-            QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
-            QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
-            QCOMPARE(app.runner->exec(), 0);
+            QCOMPARE(app.closeAndRunUntilQuit(), 0);
             // The note forgets the files it removed.
             QVERIFY(!QFile::exists(m_env->home.file(".cache/reelpress/work-files")));
         }
@@ -486,9 +481,7 @@ void TestWorkFiles::aStrangeFileAtTheRecordOrTheLock()
         Watchdog watchdog(kind == QLatin1String("fifo") ? strange : QString());
         app.start(video, output);
         QVERIFY(app.waitForFinish());
-        QTimer::singleShot(0, &app.window, [&] { app.window.close(); });
-        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
-        QCOMPARE(app.runner->exec(), 0);
+        QCOMPARE(app.closeAndRunUntilQuit(), 0);
         qInfo("the event loop's longest pause: %lld ms", watchdog.longestMilliseconds());
         QVERIFY2(watchdog.longestMilliseconds() < 1000,
                  qPrintable(QStringLiteral("the window stood still for %1 ms")

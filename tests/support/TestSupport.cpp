@@ -183,6 +183,20 @@ bool Application::waitForFinish(int milliseconds)
     return waitFor([&] { return finishes > before; }, milliseconds);
 }
 
+int Application::runUntilQuit(const std::function<void()> &first, int milliseconds)
+{
+    if (first)
+        QTimer::singleShot(0, &window, first);
+    // Bound to the window, so that it cannot end an event loop of a later case.
+    QTimer::singleShot(milliseconds, &window, [] { QCoreApplication::exit(99); });
+    return runner->exec();
+}
+
+int Application::closeAndRunUntilQuit()
+{
+    return runUntilQuit([this] { window.close(); });
+}
+
 bool Application::waitForOutputEnd(int milliseconds)
 {
     return waitFor([&] { return outputEnds > 0; }, milliseconds);

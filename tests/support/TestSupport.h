@@ -95,6 +95,12 @@ struct Application
     bool waitForFinish(int milliseconds = 120000);
     // Waits until the reader has delivered the last of the job's output; false on time-out.
     bool waitForOutputEnd(int milliseconds = 30000);
+    // Runs the event loop, as the program does, until the program quits, after doing `first`
+    // from it; returns the exit status. A quit that never comes ends it with 99 after the given
+    // time, so the case fails instead of hanging the suite.
+    int runUntilQuit(const std::function<void()> &first, int milliseconds = 60000);
+    // The same, closing the window first.
+    int closeAndRunUntilQuit();
 };
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds);
