@@ -146,8 +146,9 @@ private slots:
     void theJobKeepsTheLockAfterTheWindowDies();
 
 private:
-    // The real program, made to convert the video to ~/killed.flv as a user would.
-    bool startDriven(QProcess &program, const QString &video);
+    // The real program, made to convert a long video to ~/killed.flv as a user would, until
+    // its x264 runs; the group of the job, or 0 when it did not get there.
+    qint64 driveIntoX264(QProcess &program);
     std::unique_ptr<CaseEnvironment> m_env;
 };
 
@@ -208,10 +209,11 @@ void TestWorkFiles::aUsersFileAtAWorkFileName()
     QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
 }
 
-bool TestWorkFiles::startDriven(QProcess &program, const QString &video)
+qint64 TestWorkFiles::driveIntoX264(QProcess &program)
 {
-    if (!QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")))
-        return false;
+    const QString video = m_env->home.file("long.mov");
+    if (!makeLongClip(video) || !QFile::copy(REELPRESS_DRIVER, m_env->home.file("drive.so")))
+        return 0;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", m_env->home.file("drive.so"));
     environment.insert("REELPRESS_DRIVE_VIDEO", video);
@@ -220,23 +222,22 @@ bool TestWorkFiles::startDriven(QProcess &program, const QString &video)
     program.setProcessEnvironment(environment);
     program.setStandardInputFile(QProcess::nullDevice());
     program.start(REELPRESS_PROGRAM, QStringList());
-    return true;
-}
-
-void TestWorkFiles::aLeftoverOfAKilledRunGoesWithoutAsking()
-{
-    const QString video = m_env->home.file("long.mov");
-    QVERIFY(makeLongClip(video));
-    QProcess program;
-    QVERIFY(startDriven(program, video));
-    // The program and its job die in the middle of x264, as in a crash or a kill -9.
     qint64 group = 0;
-    QVERIFY(waitFor(
+    waitFor(
         [&] {
             return (group = groupOfAProcessNaming(
                         "--crf 24", QFile::encodeName(m_env->home.file("temp.mp4")))) > 0;
         },
-        60000));
+        60000);
+    return group;
+}
+
+void TestWorkFiles::aLeftoverOfAKilledRunGoesWithoutAsking()
+{
+    QProcess program;
+    const qint64 group = driveIntoX264(program);
+    QVERIFY(group > 0);
+    // The program and its job die in the middle of x264, as in a crash or a kill -9.
     program.kill();
     QVERIFY(program.waitForFinished(10000));
     // The job outlives its window. Until its last program is gone it still writes the work
@@ -513,17 +514,9 @@ void TestWorkFiles::aStrangeFileAtTheRecordOrTheLock()
 
 void TestWorkFiles::theJobKeepsTheLockAfterTheWindowDies()
 {
-    const QString video = m_env->home.file("long.mov");
-    QVERIFY(makeLongClip(video));
     QProcess program;
-    QVERIFY(startDriven(program, video));
-    qint64 group = 0;
-    QVERIFY(waitFor(
-        [&] {
-            return (group = groupOfAProcessNaming(
-                        "--crf 24", QFile::encodeName(m_env->home.file("temp.mp4")))) > 0;
-        },
-        60000));
+    const qint64 group = driveIntoX264(program);
+    QVERIFY(group > 0);
     const QString lockPath = m_env->home.file(".cache/reelpress/work.lock");
     const QString clip = m_env->home.file("clip.mov");
     QVERIFY(makeClip(clip, 1));
