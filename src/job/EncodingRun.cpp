@@ -407,7 +407,8 @@ RunOutcome::Facts EncodingRun::gatherFacts(const FactsAsked &asked,
     facts.started = asked.launched || asked.stopPressed;
     facts.stopPressed = asked.stopPressed;
     facts.exitStatus = asked.exitStatus;
-    facts.outputPath = asked.outputPath;
+    // A relative name is the working folder's file, and the alert names it whole.
+    facts.outputPath = QFileInfo(asked.outputPath).absoluteFilePath();
     const FileStatus output = FileStatus::of(asked.outputPath);
     facts.outputSize = output.size;
     facts.outputWrittenThisRun = output.exists && output != asked.outputBefore;

@@ -1,6 +1,8 @@
 #include "FilePanels.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 
 namespace {
@@ -19,6 +21,26 @@ void keepNoSettings()
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
+// The folder each identifier's panel was last confirmed in, for this run only (main thread).
+QHash<QString, QString> &lastFolders()
+{
+    static QHash<QString, QString> folders;
+    return folders;
+}
+
+QString startFolder(const QString &identifier, const QString &directory)
+{
+    return lastFolders().value(identifier, directory);
+}
+
+void remember(const QString &identifier, const QString &chosen, bool chosenIsTheFolder)
+{
+    if (identifier.isEmpty() || chosen.isEmpty())
+        return;
+    lastFolders().insert(identifier,
+                         chosenIsTheFolder ? chosen : QFileInfo(chosen).absolutePath());
+}
+
 } // namespace
 
 void OpenPanel::beginWithCompletionHandler(
@@ -34,13 +56,17 @@ void OpenPanel::beginWithCompletionHandler(
         dialog->setFileMode(m_allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                       : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::ReadOnly, !m_canCreateDirectories);
-    if (!m_directory.isEmpty())
-        dialog->setDirectory(m_directory);
+    if (const QString folder = startFolder(m_identifier, m_directory); !folder.isEmpty())
+        dialog->setDirectory(folder);
+    const bool choosesFolders = dialog->fileMode() == QFileDialog::Directory;
     QObject::connect(dialog, &QFileDialog::finished, dialog,
-                     [dialog, handler = std::move(handler)](int result) {
+                     [dialog, identifier = m_identifier, choosesFolders,
+                      handler = std::move(handler)](int result) {
                          const bool ok = result == QDialog::Accepted;
-                         handler(ok ? PanelResult::OK : PanelResult::Cancel,
-                                 ok ? dialog->selectedFiles() : QStringList{});
+                         const QStringList files = ok ? dialog->selectedFiles() : QStringList{};
+                         if (!files.isEmpty())
+                             remember(identifier, files.first(), choosesFolders);
+                         handler(ok ? PanelResult::OK : PanelResult::Cancel, files);
                      });
     dialog->open();
 }
@@ -53,15 +79,18 @@ void SavePanel::beginWithCompletionHandler(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    if (!m_directory.isEmpty())
-        dialog->setDirectory(m_directory);
+    if (const QString folder = startFolder(m_identifier, m_directory); !folder.isEmpty())
+        dialog->setDirectory(folder);
     if (!m_name.isEmpty())
         dialog->selectFile(m_name);
-    QObject::connect(
-        dialog, &QFileDialog::finished, dialog, [dialog, handler = std::move(handler)](int result) {
-            const QStringList files = dialog->selectedFiles();
-            const bool ok = result == QDialog::Accepted && !files.isEmpty();
-            handler(ok ? PanelResult::OK : PanelResult::Cancel, ok ? files.first() : QString());
-        });
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [dialog, identifier = m_identifier, handler = std::move(handler)](int result) {
+                         const QStringList files = dialog->selectedFiles();
+                         const bool ok = result == QDialog::Accepted && !files.isEmpty();
+                         if (ok)
+                             remember(identifier, files.first(), false);
+                         handler(ok ? PanelResult::OK : PanelResult::Cancel,
+                                 ok ? files.first() : QString());
+                     });
     dialog->open();
 }

@@ -17,6 +17,9 @@ public:
     void setCanChooseFiles(bool on) { m_canChooseFiles = on; }
     void setAllowsMultipleSelection(bool on) { m_allowsMultipleSelection = on; }
     void setDirectory(const QString &path) { m_directory = path; }
+    // Panels of one identifier start where the last of them was confirmed during this run, in
+    // place of the directory set; nothing of it is kept on disk.
+    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
 
     // The handler runs once, on the main thread, with the chosen paths, first one first.
     void beginWithCompletionHandler(QWidget *parent,
@@ -28,6 +31,7 @@ private:
     bool m_canChooseFiles = true;
     bool m_allowsMultipleSelection = false;
     QString m_directory;
+    QString m_identifier;
 };
 
 // Lets the user name a file to write; asks before replacing an existing one.
@@ -36,6 +40,8 @@ class SavePanel
 public:
     void setNameFieldStringValue(const QString &name) { m_name = name; }
     void setDirectory(const QString &path) { m_directory = path; }
+    // As OpenPanel's.
+    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
 
     // The handler runs once, on the main thread, with the chosen path.
     void beginWithCompletionHandler(QWidget *parent,
@@ -44,4 +50,5 @@ public:
 private:
     QString m_name;
     QString m_directory;
+    QString m_identifier;
 };

@@ -8,6 +8,7 @@
 #include "job/WorkFiles.h"
 #include "platform/Alert.h"
 #include "platform/DesktopAttention.h"
+#include "platform/DesktopFiles.h"
 #include "platform/FilePanels.h"
 #include "platform/Files.h"
 #include "platform/LogView.h"
@@ -68,7 +69,7 @@ AppDelegate::AppDelegate() : m_scheduler(std::make_unique<BatchScheduler>())
     });
     connect(scheduler, &BatchScheduler::runEnded, this, &AppDelegate::runEnded);
     connect(scheduler, &BatchScheduler::refused, this, [this](const QString &reason) {
-        queueAlert({reason, true, true});
+        queueAlert({reason, true, true, {}});
     });
     // The alert of a batch sums it up, and begins with "Done: n of m", so it is never a warning.
     connect(scheduler, &BatchScheduler::batchPaused, this,
@@ -172,12 +173,13 @@ void AppDelegate::runEnded(const RunOutcome::Facts &facts, int row)
     // The run's last value shows now, not a tenth of a second after its alert has opened.
     progress->displayIfNeeded();
     if (row < 0)
-        finishedTask(outcome.informativeText(), outcome.kind() == RunOutcome::Kind::Failed);
+        finishedTask(outcome.informativeText(), outcome.kind() == RunOutcome::Kind::Failed,
+                     outcome.kind() == RunOutcome::Kind::Done ? facts.outputPath : QString());
 }
 
-void AppDelegate::finishedTask(const QString &informativeText, bool failed)
+void AppDelegate::finishedTask(const QString &informativeText, bool failed, const QString &output)
 {
-    queueAlert({informativeText, failed, false});
+    queueAlert({informativeText, failed, false, output});
 }
 
 void AppDelegate::queueAlert(const FinishAlert &alert)
@@ -231,7 +233,7 @@ void AppDelegate::finishEncoding()
     if (alert.refusal)
         showRefusal(alert.informativeText);
     else
-        showFinishAlert(alert.informativeText, alert.failed);
+        showFinishAlert(alert);
     m_pendingAlerts.removeFirst();
     if (!m_pendingAlerts.isEmpty())
         return;
@@ -244,24 +246,88 @@ void AppDelegate::addNote(const QString &line)
     refreshLog(LogTextView->endsWithLineFeed() ? line : u'\n' + line);
 }
 
-void AppDelegate::showFinishAlert(const QString &informativeText, bool failed)
+void AppDelegate::showFinishAlert(const FinishAlert &finish)
 {
     const QString message = tr("Mission is completed or terminated!");
-    announceIfUnseen(message, informativeText);
+    announceIfUnseen(message, finish.informativeText, finish.output);
     Alert alert;
-    alert.setAlertStyle(failed ? Alert::Style::Warning : Alert::Style::Informational);
+    alert.setAlertStyle(finish.failed ? Alert::Style::Warning : Alert::Style::Informational);
     alert.setMessageText(message);
-    alert.setInformativeText(informativeText);
+    alert.setInformativeText(finish.informativeText);
+    // OK stays the first button, the one that Return and Escape press.
     alert.addButtonWithTitle(tr("OK"));
-    alert.runModal(m_window);
+    if (!finish.output.isEmpty()) {
+        alert.addButtonWithTitle(tr("Open"));
+        alert.addButtonWithTitle(tr("Show in Folder"));
+    }
+    switch (alert.runModal(m_window)) {
+    case 1:
+        openOutputs({finish.output});
+        break;
+    case 2:
+        showOutputsInFolder({finish.output});
+        break;
+    default:
+        break;
+    }
 }
 
-void AppDelegate::announceIfUnseen(const QString &message, const QString &informativeText)
+void AppDelegate::announceIfUnseen(const QString &message, const QString &informativeText,
+                                   const QString &output)
 {
     if (!m_window || m_window->isActiveWindow())
         return;
     DesktopAttention::requestFor(m_window);
-    DesktopAttention::notify(message, informativeText);
+    if (output.isEmpty()) {
+        DesktopAttention::notify(message, informativeText);
+        return;
+    }
+    DesktopAttention::notify(message, informativeText,
+                             {{QStringLiteral("open"), tr("Open")},
+                              {QStringLiteral("show"), tr("Show in Folder")}},
+                             this, [this, output](const QString &key) {
+                                 if (key == QLatin1String("open"))
+                                     openOutputs({output});
+                                 else if (key == QLatin1String("show"))
+                                     showOutputsInFolder({output});
+                             });
+}
+
+QStringList AppDelegate::outputsStillThere(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (QFileInfo(path).isFile())
+            continue;
+        showRefusal(tr("%1 is no longer there.").arg(QDir::toNativeSeparators(path)));
+        return {};
+    }
+    return paths;
+}
+
+void AppDelegate::openOutputs(const QStringList &paths)
+{
+    for (const QString &path : outputsStillThere(paths)) {
+        if (!DesktopFiles::open(path)) {
+            showRefusal(tr("%1 could not be opened: xdg-open, which asks the desktop for the "
+                           "program, could not be started.")
+                            .arg(QDir::toNativeSeparators(path)));
+            return;
+        }
+    }
+}
+
+void AppDelegate::showOutputsInFolder(const QStringList &paths)
+{
+    const QStringList there = outputsStillThere(paths);
+    if (there.isEmpty())
+        return;
+    DesktopFiles::showInFolder(there, [self = QPointer<AppDelegate>(this),
+                                       folder = QFileInfo(there.first()).absolutePath()] {
+        if (self)
+            self->showRefusal(tr("%1 could not be shown: no file manager answered, and xdg-open could not "
+                       "be started.")
+                        .arg(QDir::toNativeSeparators(folder)));
+    });
 }
 
 void AppDelegate::showState()
@@ -406,6 +472,7 @@ void AppDelegate::openInto(QLineEdit *field)
     panel.setCanChooseDirectories(false);
     panel.setCanCreateDirectories(false);
     panel.setCanChooseFiles(true);
+    panel.setIdentifier(QStringLiteral("audio"));
     panel.beginWithCompletionHandler(m_window, [field = QPointer<QLineEdit>(field)](
                                                    PanelResult result, const QStringList &paths) {
         if (result == PanelResult::OK && field && !paths.isEmpty())
@@ -440,6 +507,7 @@ void AppDelegate::OpenOutput()
     SavePanel panel;
     panel.setNameFieldStringValue(QStringLiteral("new.flv"));
     panel.setDirectory(Paths::existingUserFolderOrHome(Paths::UserFolder::Movies));
+    panel.setIdentifier(QStringLiteral("output"));
     panel.beginWithCompletionHandler(m_window, [this, field = QPointer<QLineEdit>(OutputTxt)](
                                                    PanelResult result, const QString &path) {
         if (result != PanelResult::OK || !field)
@@ -562,6 +630,7 @@ void AppDelegate::SaveLog()
     SavePanel panel;
     panel.setNameFieldStringValue(QStringLiteral("log.txt"));
     panel.setDirectory(Paths::existingUserFolderOrHome(Paths::UserFolder::Desktop));
+    panel.setIdentifier(QStringLiteral("log"));
     panel.beginWithCompletionHandler(m_window, [this](PanelResult result, const QString &path) {
         if (result != PanelResult::OK)
             return;

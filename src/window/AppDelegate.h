@@ -81,7 +81,8 @@ public:
     void startEncoding(const QString &videoPath, const QString &outputPath);
     // bash has ended, or a batch has paused or ended: its alert is shown once the report that
     // brought it has returned.
-    void finishedTask(const QString &informativeText, bool failed);
+    // A Done run's output is the file that the alert offers to open and to show.
+    void finishedTask(const QString &informativeText, bool failed, const QString &output = {});
     void refreshLog(const QString &chunk);
     // Shows the alerts that finishedTask queued; after the last, the window shows what the
     // scheduler is doing, Idle once nothing runs.
@@ -101,6 +102,10 @@ public slots:
     void Start();
     void Stop();
     void SaveLog();
+    // Opens each converted file in the desktop's program for its type.
+    void openOutputs(const QStringList &paths);
+    // Shows the converted files in the file manager, selected.
+    void showOutputsInFolder(const QStringList &paths);
 
 signals:
     // After each chunk has reached the log and the bar.
@@ -118,6 +123,8 @@ private:
         bool failed = false;
         // An Error alert rather than the finish alert.
         bool refusal = false;
+        // The file that a Done run wrote.
+        QString output;
     };
     // Shown once the report that brought it has returned.
     void queueAlert(const FinishAlert &alert);
@@ -133,7 +140,9 @@ private:
     void showRefusal(const QString &reason);
     bool isListShown() const;
     void startBatch();
-    void showFinishAlert(const QString &informativeText, bool failed);
+    void showFinishAlert(const FinishAlert &alert);
+    // The files that are still there, or nothing after an alert that names the first missing.
+    QStringList outputsStillThere(const QStringList &paths);
     // Asks before a run replaces a file of the user's at a work file's name.
     bool userAllowsReplacing(const QString &path);
     // Asks before a run replaces an output file that exists.
@@ -152,7 +161,8 @@ private:
     // "0:03:10 left in the batch", from the time the batch's runs have taken so far and the
     // share they converted; nothing while too little is known.
     QString batchTimeLeft(double percentage) const;
-    void announceIfUnseen(const QString &message, const QString &informativeText);
+    void announceIfUnseen(const QString &message, const QString &informativeText,
+                          const QString &output);
 
     QPointer<QWidget> m_window;
     VideoQueue *m_queue = nullptr;

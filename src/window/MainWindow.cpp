@@ -74,6 +74,18 @@ MainWindow::MainWindow(QWidget *parent)
     ui->QueueView->addAction(ui->moveUpAction);
     ui->QueueView->addAction(ui->moveDownAction);
     ui->QueueView->addAction(ui->clearDoneAction);
+    // A converted row's file comes first in its menu, as in a file manager.
+    ui->QueueView->insertActions(ui->removeVideosAction,
+                                 {ui->openOutputAction, ui->showInFolderAction});
+    connect(ui->openOutputAction, &QAction::triggered, this,
+            [this] { emit openOutputsRequested(selectedOutputs()); });
+    connect(ui->showInFolderAction, &QAction::triggered, this,
+            [this] { emit showOutputsInFolderRequested(selectedOutputs()); });
+    // A double-click on a waiting row's output names it; on a converted row it opens the file.
+    connect(ui->QueueView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (m_queue->state(index.row()) == VideoQueue::State::Done)
+            emit openOutputsRequested({m_queue->outputPath(index.row())});
+    });
     connect(ui->moveUpAction, &QAction::triggered, this,
             [this] { m_queue->moveVideos(selectedRows(), -1); });
     connect(ui->moveDownAction, &QAction::triggered, this,
@@ -236,6 +248,7 @@ void MainWindow::chooseVideos()
     panel.setCanCreateDirectories(false);
     panel.setCanChooseFiles(true);
     panel.setAllowsMultipleSelection(true);
+    panel.setIdentifier(QStringLiteral("video"));
     panel.beginWithCompletionHandler(
         this, [window = QPointer<MainWindow>(this)](PanelResult result, const QStringList &paths) {
             if (result == PanelResult::OK && window)
@@ -252,8 +265,21 @@ QList<int> MainWindow::selectedRows() const
     return rows;
 }
 
+QStringList MainWindow::selectedOutputs() const
+{
+    QStringList outputs;
+    for (const int row : selectedRows()) {
+        if (m_queue->state(row) == VideoQueue::State::Done)
+            outputs.append(m_queue->outputPath(row));
+    }
+    return outputs;
+}
+
 void MainWindow::updateQueueActions()
 {
+    const bool anyDone = !selectedOutputs().isEmpty();
+    ui->openOutputAction->setEnabled(anyDone);
+    ui->showInFolderAction->setEnabled(anyDone);
     const QList<int> rows = selectedRows();
     ui->retryVideosAction->setEnabled(std::any_of(
         rows.cbegin(), rows.cend(), [this](int row) { return m_queue->canRetry(row); }));
@@ -329,6 +355,9 @@ void MainWindow::connectTo(AppDelegate &delegate)
     connect(ui->StartBtn, &QPushButton::clicked, &delegate, &AppDelegate::Start);
     connect(ui->StopBtn, &QPushButton::clicked, &delegate, &AppDelegate::Stop);
     connect(ui->SaveLogBtn, &QPushButton::clicked, &delegate, &AppDelegate::SaveLog);
+    connect(this, &MainWindow::openOutputsRequested, &delegate, &AppDelegate::openOutputs);
+    connect(this, &MainWindow::showOutputsInFolderRequested, &delegate,
+            &AppDelegate::showOutputsInFolder);
 
     // The keys press the buttons, so they do exactly what a click does. Both Ctrl+W and Ctrl+Q
     // close the window, which quits the program the way its close button does.

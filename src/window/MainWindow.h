@@ -46,6 +46,9 @@ public slots:
 signals:
     // The list appeared (more than one video) or went (one or none left).
     void queueShownChanged(bool shown);
+    // The user asked to open the converted files, or to see them in their folder.
+    void openOutputsRequested(const QStringList &paths);
+    void showOutputsInFolderRequested(const QStringList &paths);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -64,6 +67,8 @@ private:
     static constexpr int videosPerSlice = 100;
     void followOutputFolder(const QString &text);
     QList<int> selectedRows() const;
+    // The outputs of the selected rows that are Done.
+    QStringList selectedOutputs() const;
     // The list's actions are offered for the rows they would act on.
     void updateQueueActions();
 
