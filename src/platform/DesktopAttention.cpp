@@ -27,16 +27,22 @@ public:
         return *actions;
     }
 
+    // Before the first notification with actions goes out, so that no click can come before
+    // the bus passes the server's signals on.
+    void listen()
+    {
+        if (m_listening)
+            return;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(actionInvoked(uint, QString)));
+        bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                    SLOT(closed(uint, uint)));
+        m_listening = true;
+    }
+
     void expect(uint id, QObject *receiver, std::function<void(const QString &)> onAction)
     {
-        if (!m_listening) {
-            QDBusConnection bus = QDBusConnection::sessionBus();
-            bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                        SLOT(actionInvoked(uint, QString)));
-            bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
-                        SLOT(closed(uint, uint)));
-            m_listening = true;
-        }
         m_pending.insert(id, {receiver, std::move(onAction)});
     }
 
@@ -114,6 +120,7 @@ void notify(const QString &summary, const QString &body, const QList<Notificatio
         send(bus, summary, body, {}, nullptr, {});
         return;
     }
+    PendingActions::instance().listen();
     QStringList keysAndTitles;
     for (const NotificationAction &action : actions)
         keysAndTitles << action.key << action.title;
