@@ -268,6 +268,10 @@ void TestEncodingJob::typedRelativeNamesAreFiles()
     QVERIFY(finished);
     const QString output = m_env->home.file("pipe:out.flv");
     QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
+    // The alert names the file whole, for it is not in the folder of the video.
+    QCOMPARE(m_env->answerer.seen().size(), 1);
+    const QString said = m_env->answerer.seen().first().informativeText;
+    QVERIFY2(said.startsWith(QStringLiteral("Done: %1 is ready (").arg(output)), qPrintable(said));
     QCOMPARE(probe(output, "stream=width,height"), QStringLiteral("320\n240"));
     QVERIFY(!app.delegate.LogTextView->string().contains(QStringLiteral("FLV\x01")));
 }

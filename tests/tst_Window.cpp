@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <atomic>
@@ -282,7 +283,9 @@ void TestWindow::aWholeEncodeThroughTheWindow()
     QCOMPARE(m_env->answerer.seen().last().text,
              QStringLiteral("Mission is completed or terminated!"));
     QCOMPARE(m_env->answerer.seen().last().icon, QMessageBox::Information);
-    QCOMPARE(m_env->answerer.seen().last().buttons, QStringList{"OK"});
+    // OK first, the button that Return and Escape press.
+    QCOMPARE(m_env->answerer.seen().last().buttons,
+             (QStringList{"OK", "Open", "Show in Folder"}));
     QVERIFY(runningWhileAlertOpen);
     QVERIFY(app.isIdle());
     QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));
@@ -690,6 +693,34 @@ void TestWindow::panelsStartInUserFoldersAndLeaveNothingBehind()
             QPointer<QFileDialog> gone(dialog);
             dialog->reject();
             QVERIFY(waitFor([&] { return gone.isNull(); }, 5000));
+        }
+        // Once confirmed in a folder, each panel starts there again for the rest of the run,
+        // each in its own.
+        QTemporaryDir elsewhere;
+        for (QPushButton *button : {app.delegate.VideoBtn, app.delegate.AudioBtn,
+                                    app.delegate.OutputBtn, app.delegate.SaveLogBtn}) {
+            const QString folder = elsewhere.filePath(button->objectName());
+            QVERIFY(QDir().mkpath(folder));
+            QFile chosen(folder + QStringLiteral("/chosen.mov"));
+            QVERIFY(chosen.open(QIODevice::WriteOnly));
+            chosen.close();
+            for (const bool confirm : {true, false}) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                QFileDialog *dialog = waitForDialog(app.window);
+                QVERIFY(dialog);
+                QPointer<QFileDialog> gone(dialog);
+                if (confirm) {
+                    dialog->setDirectory(folder);
+                    dialog->selectFile(folder + QStringLiteral("/new.flv"));
+                    if (dialog->acceptMode() == QFileDialog::AcceptOpen)
+                        dialog->selectFile(chosen.fileName());
+                    QMetaObject::invokeMethod(dialog, "accept");
+                } else {
+                    QCOMPARE(QDir(dialog->directory()).absolutePath(), folder);
+                    dialog->reject();
+                }
+                QVERIFY(waitFor([&] { return gone.isNull(); }, 5000));
+            }
         }
     }
     QStringList left;

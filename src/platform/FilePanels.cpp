@@ -2,7 +2,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHash>
+#include <QPointer>
+#include <QVariantHash>
+#include <QWidget>
 #include <QSettings>
 
 namespace {
@@ -21,24 +23,27 @@ void keepNoSettings()
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
-// The folder each identifier's panel was last confirmed in, for this run only (main thread).
-QHash<QString, QString> &lastFolders()
+// The folder each identifier's panel was last confirmed in. It lives with the window that the
+// panels are for, so a window starts afresh, and nothing of it is written anywhere.
+const char *const lastFoldersProperty = "reelpressPanelFolders";
+
+QString startFolder(QWidget *parent, const QString &identifier, const QString &directory)
 {
-    static QHash<QString, QString> folders;
-    return folders;
+    if (!parent || identifier.isEmpty())
+        return directory;
+    const QVariantHash folders = parent->window()->property(lastFoldersProperty).toHash();
+    return folders.value(identifier, directory).toString();
 }
 
-QString startFolder(const QString &identifier, const QString &directory)
+void remember(QWidget *parent, const QString &identifier, const QString &chosen,
+              bool chosenIsTheFolder)
 {
-    return lastFolders().value(identifier, directory);
-}
-
-void remember(const QString &identifier, const QString &chosen, bool chosenIsTheFolder)
-{
-    if (identifier.isEmpty() || chosen.isEmpty())
+    if (!parent || identifier.isEmpty() || chosen.isEmpty())
         return;
-    lastFolders().insert(identifier,
-                         chosenIsTheFolder ? chosen : QFileInfo(chosen).absolutePath());
+    QWidget *window = parent->window();
+    QVariantHash folders = window->property(lastFoldersProperty).toHash();
+    folders.insert(identifier, chosenIsTheFolder ? chosen : QFileInfo(chosen).absolutePath());
+    window->setProperty(lastFoldersProperty, folders);
 }
 
 } // namespace
@@ -56,16 +61,16 @@ void OpenPanel::beginWithCompletionHandler(
         dialog->setFileMode(m_allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                       : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::ReadOnly, !m_canCreateDirectories);
-    if (const QString folder = startFolder(m_identifier, m_directory); !folder.isEmpty())
+    if (const QString folder = startFolder(parent, m_identifier, m_directory); !folder.isEmpty())
         dialog->setDirectory(folder);
     const bool choosesFolders = dialog->fileMode() == QFileDialog::Directory;
     QObject::connect(dialog, &QFileDialog::finished, dialog,
-                     [dialog, identifier = m_identifier, choosesFolders,
-                      handler = std::move(handler)](int result) {
+                     [dialog, window = QPointer<QWidget>(parent), identifier = m_identifier,
+                      choosesFolders, handler = std::move(handler)](int result) {
                          const bool ok = result == QDialog::Accepted;
                          const QStringList files = ok ? dialog->selectedFiles() : QStringList{};
                          if (!files.isEmpty())
-                             remember(identifier, files.first(), choosesFolders);
+                             remember(window, identifier, files.first(), choosesFolders);
                          handler(ok ? PanelResult::OK : PanelResult::Cancel, files);
                      });
     dialog->open();
@@ -79,16 +84,17 @@ void SavePanel::beginWithCompletionHandler(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    if (const QString folder = startFolder(m_identifier, m_directory); !folder.isEmpty())
+    if (const QString folder = startFolder(parent, m_identifier, m_directory); !folder.isEmpty())
         dialog->setDirectory(folder);
     if (!m_name.isEmpty())
         dialog->selectFile(m_name);
     QObject::connect(dialog, &QFileDialog::finished, dialog,
-                     [dialog, identifier = m_identifier, handler = std::move(handler)](int result) {
+                     [dialog, window = QPointer<QWidget>(parent), identifier = m_identifier,
+                      handler = std::move(handler)](int result) {
                          const QStringList files = dialog->selectedFiles();
                          const bool ok = result == QDialog::Accepted && !files.isEmpty();
                          if (ok)
-                             remember(identifier, files.first(), false);
+                             remember(window, identifier, files.first(), false);
                          handler(ok ? PanelResult::OK : PanelResult::Cancel,
                                  ok ? files.first() : QString());
                      });

@@ -17,8 +17,8 @@ public:
     void setCanChooseFiles(bool on) { m_canChooseFiles = on; }
     void setAllowsMultipleSelection(bool on) { m_allowsMultipleSelection = on; }
     void setDirectory(const QString &path) { m_directory = path; }
-    // Panels of one identifier start where the last of them was confirmed during this run, in
-    // place of the directory set; nothing of it is kept on disk.
+    // Panels of one identifier start where the last of them for the same window was confirmed,
+    // in place of the directory set; nothing of it is kept on disk.
     void setIdentifier(const QString &identifier) { m_identifier = identifier; }
 
     // The handler runs once, on the main thread, with the chosen paths, first one first.
