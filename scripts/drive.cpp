@@ -4,8 +4,9 @@
 // window. The program then exits 0; it exits 3 if no alert came within two minutes. With
 // REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as the log holds that text; with
 // REELPRESS_DRIVE_ANSWER_WHEN set to a path, it answers the alert only once a file is there.
-// The report also holds the last text the bar showed with a detail during the run, and the
-// window's title at that moment, as "--- bar: " and "--- title: " lines.
+// The report also holds the alert's buttons in order ("--- buttons: OK, Open"), the last text
+// the bar showed with a detail during the run, and the window's title at that moment, as
+// "--- bar: " and "--- title: " lines.
 // With REELPRESS_DRIVE_TEXTS set, it runs nothing: it writes every text that the window and its
 // video file dialog show to the report, one "<object> <what>: <text>" a line, the dialog's after
 // a line "--- file dialog", and closes the window.
@@ -148,8 +149,12 @@ private:
             const QString answerWhen = qEnvironmentVariable("REELPRESS_DRIVE_ANSWER_WHEN");
             if (!answerWhen.isEmpty() && !QFile::exists(answerWhen))
                 return;
+            QStringList buttons;
+            for (QAbstractButton *button : box->buttons())
+                buttons.append(button->text());
             writeReport(log->toPlainText() + QStringLiteral("\n--- alert: ") + box->text() +
                         QStringLiteral("\n--- says: ") + box->informativeText() +
+                        QStringLiteral("\n--- buttons: ") + buttons.join(QStringLiteral(", ")) +
                         QStringLiteral("\n--- bar: ") + m_barText +
                         QStringLiteral("\n--- title: ") + m_titleWithBar + QLatin1Char('\n'));
             m_answered = true;

@@ -30,8 +30,12 @@ const Text windowTexts[] = {
     {"AudioLabel text", "&Audio file:", "&Audiodatei:"},
     {"AudioTxt placeholder", "Not used: the sound comes from the video",
      "Nicht verwendet: Der Ton kommt aus dem Video"},
+    {"AudioTxt tooltip", "Not used: the sound is always taken from the video file",
+     "Nicht verwendet: Der Ton wird immer aus der Videodatei genommen"},
     {"AudioTxt accessible name", "Audio file", "Audiodatei"},
     {"AudioBtn text", "Choose…", "Auswählen…"},
+    {"AudioBtn tooltip", "Not used: the sound is always taken from the video file",
+     "Nicht verwendet: Der Ton wird immer aus der Videodatei genommen"},
     {"AudioBtn accessible name", "Choose audio file", "Audiodatei auswählen"},
     {"OutputLabel text", "&Output file:", "A&usgabedatei:"},
     {"OutputTxt placeholder", "Where the FLV file goes", "Wo die FLV-Datei gespeichert wird"},
@@ -264,6 +268,8 @@ void TestLanguage::alertsBarAndTitleSpeakTheUsersLanguage()
                  .match(done->value("says"))
                  .hasMatch(),
              qPrintable(done->value("says")));
+    QCOMPARE(done->value("buttons"),
+             says("OK, Open, Show in Folder", "OK, Öffnen, Im Ordner anzeigen"));
     // The bar's own words around the numbers that x264 reports.
     const QString bar = done->value("bar");
     QVERIFY2(QRegularExpression(
@@ -278,6 +284,7 @@ void TestLanguage::alertsBarAndTitleSpeakTheUsersLanguage()
     const auto failed = drivenRun(m_env->home, lang, m_env->home.file("bad.mov"));
     QVERIFY(failed);
     QCOMPARE(failed->value("alert"), finished);
+    QCOMPARE(failed->value("buttons"), says("OK", "OK"));
     QCOMPARE(failed->value("says"),
              says("Failed: neither sound nor picture could be read from the video; the log shows "
                   "why.",

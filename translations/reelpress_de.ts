@@ -78,6 +78,26 @@
         <source>%1 left in the batch</source>
         <translation>noch %1 für alle Videos</translation>
     </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Im Ordner anzeigen</translation>
+    </message>
+    <message>
+        <source>%1 is no longer there.</source>
+        <translation>%1 ist nicht mehr vorhanden.</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened: xdg-open, which asks the desktop for the program, could not be started.</source>
+        <translation>%1 konnte nicht geöffnet werden: xdg-open, das beim Desktop nach dem Programm fragt, ließ sich nicht starten.</translation>
+    </message>
+    <message>
+        <source>%1 could not be shown: no file manager answered, and xdg-open could not be started.</source>
+        <translation>%1 konnte nicht angezeigt werden: Kein Dateimanager hat geantwortet, und xdg-open ließ sich nicht starten.</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -435,6 +455,18 @@ Try &apos;%1 --help&apos; for more information.
     <message>
         <source>Stop after this video</source>
         <translation>Nach diesem Video anhalten</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Im Ordner anzeigen</translation>
+    </message>
+    <message>
+        <source>Not used: the sound is always taken from the video file</source>
+        <translation>Nicht verwendet: Der Ton wird immer aus der Videodatei genommen</translation>
     </message>
 </context>
 <context>
