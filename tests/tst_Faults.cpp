@@ -421,7 +421,10 @@ void TestFaults::theFinishAlertSaysHowTheRunEnded()
     QVERIFY(app.waitForFinish());
     const AlertSeen alert = m_env->answerer.seen().value(0);
     QCOMPARE(alert.text, QStringLiteral("Mission is completed or terminated!"));
-    QCOMPARE(alert.buttons, QStringList{"OK"});
+    // Only a Done run has a file to open or show.
+    QCOMPARE(alert.buttons, pattern.startsWith(QStringLiteral("^Done"))
+                                ? QStringList({"OK", "Open", "Show in Folder"})
+                                : QStringList({"OK"}));
     pattern.replace(QStringLiteral("OUT"), QRegularExpression::escape(output));
     QVERIFY2(QRegularExpression(pattern).match(alert.informativeText).hasMatch(),
              qPrintable(alert.informativeText));

@@ -124,8 +124,8 @@ private slots:
     void init();
     void cleanup();
 
-    void theFinishAlertOffersTheOutput_data();
-    void theFinishAlertOffersTheOutput();
+    void theDoneAlertOffersTheOutput_data();
+    void theDoneAlertOffersTheOutput();
     void aConvertedRowOpensAndShowsByKeyboard();
     void aNotificationButtonShowsTheOutput_data();
     void aNotificationButtonShowsTheOutput();
@@ -144,33 +144,28 @@ void TestOpenResult::cleanup()
     m_env.reset();
 }
 
-void TestOpenResult::theFinishAlertOffersTheOutput_data()
+void TestOpenResult::theDoneAlertOffersTheOutput_data()
 {
-    QTest::addColumn<bool>("converts");
     QTest::addColumn<QString>("press");
     QTest::addColumn<bool>("fileManager");
     QTest::addColumn<QString>("opened"); // "file", "folder" or nothing
     QTest::addColumn<bool>("shown");
-    QTest::newRow("OK, the default, does nothing more") << true << "" << true << "" << false;
-    QTest::newRow("Open") << true << "Open" << true << "file" << false;
-    QTest::newRow("Show in Folder") << true << "Show in Folder" << true << "" << true;
+    QTest::newRow("OK, the default, does nothing more") << "" << true << "" << false;
+    QTest::newRow("Open") << "Open" << true << "file" << false;
+    QTest::newRow("Show in Folder") << "Show in Folder" << true << "" << true;
     QTest::newRow("Show in Folder, no file manager on the bus")
-        << true << "Show in Folder" << false << "folder" << false;
-    QTest::newRow("a failed run offers OK alone") << false << "" << true << "" << false;
+        << "Show in Folder" << false << "folder" << false;
 }
 
-void TestOpenResult::theFinishAlertOffersTheOutput()
+void TestOpenResult::theDoneAlertOffersTheOutput()
 {
-    QFETCH(bool, converts);
     QFETCH(QString, press);
     QFETCH(bool, fileManager);
     QFETCH(QString, opened);
     QFETCH(bool, shown);
     FakeDesktop desktop(m_env->home, fileManager, false);
-    const QString video =
-        converts ? m_env->home.file("clip.mov") : m_env->home.notAVideo("clip.mov");
-    if (converts)
-        QVERIFY(makeClip(video, 1));
+    const QString video = m_env->home.file("clip.mov");
+    QVERIFY(makeClip(video, 1));
     const QString output = m_env->home.file("Videos/clip flv.flv");
     m_env->answerer.press = press;
 
@@ -179,8 +174,7 @@ void TestOpenResult::theFinishAlertOffersTheOutput()
     QVERIFY(app.waitForFinish());
     QCOMPARE(m_env->answerer.seen().size(), 1);
     const AlertSeen alert = m_env->answerer.seen().first();
-    QCOMPARE(alert.buttons, converts ? QStringList({"OK", "Open", "Show in Folder"})
-                                     : QStringList({"OK"}));
+    QCOMPARE(alert.buttons, QStringList({"OK", "Open", "Show in Folder"}));
     if (opened == QLatin1String("file"))
         QTRY_COMPARE(desktop.opened(), QStringList({uriOf(output)}));
     if (opened == QLatin1String("folder"))
@@ -280,8 +274,7 @@ void TestOpenResult::aNotificationButtonShowsTheOutput_data()
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("a server that shows buttons")
-        << QStringList{"actions", "body"}
-        << QStringList{"open", "Open", "show", "Show in Folder"};
+        << QStringList{"actions", "body"} << QStringList{"open", "Open", "show", "Show in Folder"};
     QTest::newRow("a server without buttons") << QStringList{"body"} << QStringList();
 }
 

@@ -284,8 +284,7 @@ void TestWindow::aWholeEncodeThroughTheWindow()
              QStringLiteral("Mission is completed or terminated!"));
     QCOMPARE(m_env->answerer.seen().last().icon, QMessageBox::Information);
     // OK first, the button that Return and Escape press.
-    QCOMPARE(m_env->answerer.seen().last().buttons,
-             (QStringList{"OK", "Open", "Show in Folder"}));
+    QCOMPARE(m_env->answerer.seen().last().buttons, (QStringList{"OK", "Open", "Show in Folder"}));
     QVERIFY(runningWhileAlertOpen);
     QVERIFY(app.isIdle());
     QCOMPARE(streamCodecs(output), (QStringList{"h264", "aac"}));

@@ -125,8 +125,8 @@ void notify(const QString &summary, const QString &body, const QList<Notificatio
     for (const NotificationAction &action : actions)
         keysAndTitles << action.key << action.title;
     // A server that shows no buttons may show the keys as text, so it is asked first.
-    const QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface,
-                                                            QStringLiteral("GetCapabilities"));
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), receiver);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
                      [=, onAction = std::move(onAction)](QDBusPendingCallWatcher *asked) {

@@ -48,7 +48,8 @@ void showInFolder(const QStringList &paths, std::function<void()> onFailure)
     for (const QString &path : paths)
         uris.append(uriOf(path));
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // No start-up notification id: the file manager's window takes the focus as it can.
     call << uris << QString();

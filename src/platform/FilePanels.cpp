@@ -3,9 +3,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
 #include <QVariantHash>
 #include <QWidget>
-#include <QSettings>
 
 namespace {
 

@@ -282,15 +282,15 @@ void AppDelegate::announceIfUnseen(const QString &message, const QString &inform
         DesktopAttention::notify(message, informativeText);
         return;
     }
-    DesktopAttention::notify(message, informativeText,
-                             {{QStringLiteral("open"), tr("Open")},
-                              {QStringLiteral("show"), tr("Show in Folder")}},
-                             this, [this, output](const QString &key) {
-                                 if (key == QLatin1String("open"))
-                                     openOutputs({output});
-                                 else if (key == QLatin1String("show"))
-                                     showOutputsInFolder({output});
-                             });
+    DesktopAttention::notify(
+        message, informativeText,
+        {{QStringLiteral("open"), tr("Open")}, {QStringLiteral("show"), tr("Show in Folder")}},
+        this, [this, output](const QString &key) {
+            if (key == QLatin1String("open"))
+                openOutputs({output});
+            else if (key == QLatin1String("show"))
+                showOutputsInFolder({output});
+        });
 }
 
 QStringList AppDelegate::outputsStillThere(const QStringList &paths)
@@ -324,9 +324,10 @@ void AppDelegate::showOutputsInFolder(const QStringList &paths)
     DesktopFiles::showInFolder(there, [self = QPointer<AppDelegate>(this),
                                        folder = QFileInfo(there.first()).absolutePath()] {
         if (self)
-            self->showRefusal(tr("%1 could not be shown: no file manager answered, and xdg-open could not "
-                       "be started.")
-                        .arg(QDir::toNativeSeparators(folder)));
+            self->showRefusal(
+                tr("%1 could not be shown: no file manager answered, and xdg-open could not "
+                   "be started.")
+                    .arg(QDir::toNativeSeparators(folder)));
     });
 }
 

@@ -82,10 +82,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->showInFolderAction, &QAction::triggered, this,
             [this] { emit showOutputsInFolderRequested(selectedOutputs()); });
     // A double-click on a waiting row's output names it; on a converted row it opens the file.
-    connect(ui->QueueView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (m_queue->state(index.row()) == VideoQueue::State::Done)
-            emit openOutputsRequested({m_queue->outputPath(index.row())});
-    });
+    connect(ui->QueueView, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) {
+                if (m_queue->state(index.row()) == VideoQueue::State::Done)
+                    emit openOutputsRequested({m_queue->outputPath(index.row())});
+            });
     connect(ui->moveUpAction, &QAction::triggered, this,
             [this] { m_queue->moveVideos(selectedRows(), -1); });
     connect(ui->moveDownAction, &QAction::triggered, this,
