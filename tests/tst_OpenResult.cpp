@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -150,11 +151,20 @@ void TestOpenResult::theDoneAlertOffersTheOutput_data()
     QTest::addColumn<bool>("fileManager");
     QTest::addColumn<QString>("opened"); // "file", "folder" or nothing
     QTest::addColumn<bool>("shown");
-    QTest::newRow("OK, the default, does nothing more") << "" << true << "" << false;
-    QTest::newRow("Open") << "Open" << true << "file" << false;
-    QTest::newRow("Show in Folder") << "Show in Folder" << true << "" << true;
+    QTest::addColumn<bool>("xdgOpen");
+    QTest::addColumn<QString>("refusal"); // the alert that follows, if any; OUT is the output
+    QTest::newRow("OK, the default, does nothing more") << "" << true << "" << false << true << "";
+    QTest::newRow("Open") << "Open" << true << "file" << false << true << "";
+    QTest::newRow("Show in Folder") << "Show in Folder" << true << "" << true << true << "";
     QTest::newRow("Show in Folder, no file manager on the bus")
-        << "Show in Folder" << false << "folder" << false;
+        << "Show in Folder" << false << "folder" << false << true << "";
+    QTest::newRow("Open, no xdg-open")
+        << "Open" << true << "" << false << false
+        << "OUT/clip flv.flv could not be opened: xdg-open, which asks the desktop for the "
+           "program, could not be started.";
+    QTest::newRow("Show in Folder, neither a file manager nor xdg-open")
+        << "Show in Folder" << false << "" << false << false
+        << "OUT could not be shown: no file manager answered, and xdg-open could not be started.";
 }
 
 void TestOpenResult::theDoneAlertOffersTheOutput()
@@ -163,16 +173,23 @@ void TestOpenResult::theDoneAlertOffersTheOutput()
     QFETCH(bool, fileManager);
     QFETCH(QString, opened);
     QFETCH(bool, shown);
+    QFETCH(bool, xdgOpen);
+    QFETCH(QString, refusal);
     FakeDesktop desktop(m_env->home, fileManager, false);
     const QString video = m_env->home.file("clip.mov");
     QVERIFY(makeClip(video, 1));
     const QString output = m_env->home.file("Videos/clip flv.flv");
     m_env->answerer.press = press;
+    // A desktop without xdg-open (xdg-utils), from the moment the run has ended.
+    QTemporaryDir emptyFolder;
+    if (!xdgOpen)
+        m_env->answerer.whileOpen = [&](QMessageBox *) {
+            qputenv("PATH", QFile::encodeName(emptyFolder.path()));
+        };
 
     Application app;
     app.start(video, output);
     QVERIFY(app.waitForFinish());
-    QCOMPARE(m_env->answerer.seen().size(), 1);
     const AlertSeen alert = m_env->answerer.seen().first();
     QCOMPARE(alert.buttons, QStringList({"OK", "Open", "Show in Folder"}));
     if (opened == QLatin1String("file"))
@@ -194,7 +211,14 @@ void TestOpenResult::theDoneAlertOffersTheOutput()
         QVERIFY(desktop.fileManager.shown.isEmpty());
     if (opened.isEmpty())
         QCOMPARE(desktop.opened(), QStringList());
-    QCOMPARE(m_env->answerer.seen().size(), 1);
+    if (refusal.isEmpty()) {
+        QCOMPARE(m_env->answerer.seen().size(), 1);
+        return;
+    }
+    QTRY_COMPARE(m_env->answerer.seen().size(), 2);
+    QCOMPARE(m_env->answerer.seen().last().text, QStringLiteral("Error"));
+    QCOMPARE(m_env->answerer.seen().last().informativeText,
+             refusal.replace(QStringLiteral("OUT"), m_env->home.file("Videos")));
 }
 
 void TestOpenResult::aConvertedRowOpensAndShowsByKeyboard()
