@@ -16,6 +16,7 @@ ApplicationRunner::ApplicationRunner(QWidget &window, ApplicationDelegate &deleg
     m_window.installEventFilter(this);
     m_signals = std::make_unique<TerminationSignals>([this](int) {
         m_quittingBySignal = true;
+        m_delegate.applicationWillTerminateBySignal();
         m_window.close();
         // Also ends a modal alert's loop, which closing the window alone would not.
         QCoreApplication::exit(0);

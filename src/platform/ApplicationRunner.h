@@ -15,6 +15,8 @@ public:
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
     // Asked when the user closes the window or quits; a signal's quit never asks.
     virtual bool applicationShouldTerminate() { return true; }
+    // SIGTERM, SIGINT or SIGHUP (a logout, a shutdown): told before applicationWillTerminate.
+    virtual void applicationWillTerminateBySignal() {}
     virtual void applicationWillTerminate() = 0;
 };
 

@@ -57,6 +57,16 @@ QString chooseHomeDirectory(const QString &homeVariable, const QString &userData
     return {};
 }
 
+QString stateFolder()
+{
+    // A relative value is invalid by the XDG rules and is ignored.
+    const QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
+    const QString base = QDir::isAbsolutePath(state)
+                             ? QDir::cleanPath(state)
+                             : homeDirectory() + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/reelpress");
+}
+
 QString resourceDirectory()
 {
     if (!resourceOverride().isEmpty())
