@@ -138,8 +138,12 @@ int VideoQueue::restoreVideos(const QList<KeptRow> &kept)
     for (int row = first; row < m_rows.size(); ++row) {
         Row &entry = m_rows[row];
         const KeptRow &wanted = outputs[row - first];
-        if (entry.state != State::Waiting)
+        // A video that is gone keeps its output to show, and for a retry once it is back.
+        if (entry.state != State::Waiting) {
+            setOutput(row, wanted.output);
+            entry.outputChosen = wanted.outputChosen;
             continue;
+        }
         const QString refusal = refusalOfOutput(row, wanted.output);
         if (refusal.isEmpty()) {
             setOutput(row, wanted.output);
