@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,30 +82,40 @@ QueueRecord::QueueRecord(VideoQueue *queue, const QString &folder, QObject *pare
     connect(queue, &QAbstractItemModel::layoutChanged, this, &QueueRecord::schedule);
     connect(queue, &QAbstractItemModel::modelReset, this, &QueueRecord::schedule);
 
+    // Nothing is made on disk until there is a list to keep.
+    if (Files::entryKindOf(m_path) != Files::Kind::Missing && takeLock())
+        readLeftover();
+}
+
+bool QueueRecord::takeLock()
+{
     FileLock::Status status = FileLock::Status::Unavailable;
     QString error;
-    const QString lockPath = folder + QStringLiteral("/list.lock");
+    const QString lockPath = QFileInfo(m_path).path() + QStringLiteral("/list.lock");
     m_lock = FileLock::tryLock(lockPath, &status, &error);
+    m_lockTried = true;
     switch (status) {
     case FileLock::Status::Acquired:
-        break;
+        m_writer = std::make_unique<BackgroundFileWriter>(
+            m_path, [this](const QString &reason) { told(reason); });
+        return true;
     case FileLock::Status::HeldElsewhere:
         // Another window keeps its own list there; this one keeps none.
-        return;
+        break;
     case FileLock::Status::NotAFile:
         m_problem = tr("Reelpress keeps its list of videos in %1, but %2 is %3, not a regular "
                        "file. Reelpress leaves it as it is and does not keep the list this time; "
                        "please move it away.")
                         .arg(QDir::toNativeSeparators(m_path), QDir::toNativeSeparators(lockPath),
                              kindName(Files::entryKindOf(lockPath)));
-        return;
+        break;
     case FileLock::Status::Unavailable:
         m_problem = tr("Reelpress could not lock its list of videos in %1 (%2), so it does not "
                        "keep the list this time.")
                         .arg(QDir::toNativeSeparators(m_path), error);
-        return;
+        break;
     }
-    readLeftover();
+    return false;
 }
 
 QueueRecord::~QueueRecord() = default;
@@ -114,11 +125,8 @@ void QueueRecord::readLeftover()
     QByteArray bytes;
     QString error;
     const Files::Kind there = Files::readOwnFile(m_path, &bytes, &error);
-    if (there == Files::Kind::Missing) {
-        m_writer = std::make_unique<BackgroundFileWriter>(
-            m_path, [this](const QString &reason) { told(reason); });
+    if (there == Files::Kind::Missing)
         return;
-    }
     if (there != Files::Kind::File) {
         // Not ours to replace, nor to read without knowing what it is.
         m_problem = there == Files::Kind::Other
@@ -130,11 +138,10 @@ void QueueRecord::readLeftover()
                              "regular file. Reelpress leaves it as it is and does not keep the "
                              "list this time; please move it away.")
                               .arg(QDir::toNativeSeparators(m_path), kindName(there));
+        m_writer.reset();
         m_lock.reset();
         return;
     }
-    m_writer = std::make_unique<BackgroundFileWriter>(
-        m_path, [this](const QString &reason) { told(reason); });
     if (const auto rows = parsed(bytes, &error)) {
         m_leftover = *rows;
         return;
@@ -160,7 +167,8 @@ void QueueRecord::readLeftover()
 void QueueRecord::keep()
 {
     m_leftover.clear();
-    m_keeping = m_writer != nullptr;
+    // A file that is not ours stays untouched, and so does the list of a window still open.
+    m_keeping = m_writer != nullptr || !m_lockTried;
     writeNow();
 }
 
@@ -201,6 +209,17 @@ void QueueRecord::writeNow()
         bytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(bytes);
     if (m_handedOver && *m_handedOver == wanted)
         return;
+    if (!m_writer) {
+        if (!wanted)
+            return;
+        if (!takeLock()) {
+            m_keeping = false;
+            // Said in the log: the window is open already.
+            if (!m_problem.isEmpty())
+                emit failed(m_problem);
+            return;
+        }
+    }
     m_handedOver = wanted;
     if (wanted)
         m_writer->write(*wanted);

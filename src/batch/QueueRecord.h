@@ -46,6 +46,8 @@ signals:
     void failed(const QString &line);
 
 private:
+    // The lock, and with it the writer; false, with the problem said, when it is not ours.
+    bool takeLock();
     void readLeftover();
     void schedule();
     void writeNow();
@@ -59,6 +61,7 @@ private:
     QList<VideoQueue::KeptRow> m_leftover;
     QString m_problem;
     bool m_keeping = false;
+    bool m_lockTried = false;
     // What was last handed to the writer; nothing for a removal.
     std::optional<std::optional<QByteArray>> m_handedOver;
     QString m_lastFailure;
