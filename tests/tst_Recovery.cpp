@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "batch/VideoQueue.h"
+#include "platform/LogView.h"
 #include "platform/ProcessGroups.h"
 
 #include <QDir>
@@ -31,10 +32,8 @@ QStringList keptRows()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList rows;
-    for (const QJsonValue &row : QJsonDocument::fromJson(file.readAll())
-                                     .object()
-                                     .value(QStringLiteral("rows"))
-                                     .toArray()) {
+    for (const QJsonValue &row :
+         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("rows")).toArray()) {
         const QJsonObject entry = row.toObject();
         rows.append(QStringLiteral("%1 %2 %3")
                         .arg(QFileInfo(entry.value(QStringLiteral("video")).toString()).fileName(),
@@ -78,6 +77,7 @@ private slots:
     void whatStandsAtTheListsName_data();
     void whatStandsAtTheListsName();
     void aSecondWindowKeepsNoList();
+    void aListThatCannotBeWrittenIsSaid();
 
 private:
     std::unique_ptr<CaseEnvironment> m_env;
@@ -186,9 +186,8 @@ void TestRecovery::quitting()
         Application app;
         app.window.openVideos(videos);
         QVERIFY(waitFor([] { return keptRows().size() == 2; }, 5000));
-        const int status =
-            bySignal ? app.runUntilQuit([] { ::kill(::getpid(), SIGTERM); })
-                     : app.closeAndRunUntilQuit();
+        const int status = bySignal ? app.runUntilQuit([] { ::kill(::getpid(), SIGTERM); })
+                                    : app.closeAndRunUntilQuit();
         QCOMPARE(status, 0);
     }
     if (!bySignal) {
@@ -208,8 +207,8 @@ void TestRecovery::whatStandsAtTheListsName_data()
         "an earlier session cannot be brought back. The file is kept as %1.damaged.");
     QTest::newRow("garbage") << "garbage" << damaged.arg("%1", "illegal value");
     QTest::newRow("cut short") << "cut short" << damaged.arg("%1", "unterminated object");
-    QTest::newRow("rows without videos") << "rows without videos"
-                                         << damaged.arg("%1", "a row without its video");
+    QTest::newRow("rows without videos")
+        << "rows without videos" << damaged.arg("%1", "a row without its video");
     const QString notAFile = QStringLiteral(
         "Reelpress keeps its list of videos in %1, but that is %2, not a regular file. Reelpress "
         "leaves it as it is and does not keep the list this time; please move it away.");
@@ -293,6 +292,32 @@ void TestRecovery::aSecondWindowKeepsNoList()
     }
     QCOMPARE(keptRows(), (QStringList{"a.mov a.flv waiting", "b.mov b.flv waiting"}));
     QVERIFY(m_env->answerer.seen().isEmpty());
+}
+
+void TestRecovery::aListThatCannotBeWrittenIsSaid()
+{
+    Application app;
+    app.window.openVideos({m_env->home.notAVideo("a.mov"), m_env->home.notAVideo("b.mov")});
+    QVERIFY(waitFor([] { return keptRows().size() == 2; }, 5000));
+    QFile before(listFile());
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray whole = before.readAll();
+    {
+        // A full disk, for a list of four rows.
+        const FileSizeLimit limit(whole.size() + 100);
+        app.window.openVideos({m_env->home.notAVideo("c.mov"), m_env->home.notAVideo("d.mov")});
+        QVERIFY(app.waitForLog(
+            QStringLiteral("The list of videos could not be kept in %1: ").arg(listFile()), 5000));
+        app.window.openVideos({m_env->home.notAVideo("e.mov")});
+        QTest::qWait(200);
+    }
+    // Said once; the last whole list stays, and nothing half-written is left beside it.
+    QCOMPARE(app.delegate.LogTextView->string().count(QStringLiteral("could not be kept")), 1);
+    QFile after(listFile());
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), whole);
+    QCOMPARE(QDir(QFileInfo(listFile()).path()).entryList(QDir::Files),
+             (QStringList{"list.json", "list.lock"}));
 }
 
 QTEST_MAIN(TestRecovery)

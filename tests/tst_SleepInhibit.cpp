@@ -93,9 +93,8 @@ public:
             message.member() == QLatin1String("Inhibit")) {
             ++m_inhibits;
             m_flags = message.arguments().value(1).toUInt();
-            connection.send(message.createReply(QVariant::fromValue(
-                QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1/r%1")
-                                    .arg(m_inhibits)))));
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(
+                QStringLiteral("/org/freedesktop/portal/desktop/request/1/r%1").arg(m_inhibits)))));
             return true;
         }
         if (message.interface() == QLatin1String("org.freedesktop.portal.Request") &&
@@ -195,14 +194,15 @@ void TestSleepInhibit::inhibitWhileConverting()
     QFETCH(Services, services);
     QFETCH(Ending, ending);
     const QByteArray privateBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    QDBusConnection fake = QDBusConnection::connectToBus(QString::fromUtf8(privateBus), fakeConnection);
+    QDBusConnection fake =
+        QDBusConnection::connectToBus(QString::fromUtf8(privateBus), fakeConnection);
     QVERIFY(fake.isConnected());
     FakeLoginManager loginManager;
     FakePortal portal;
     int silent = -1;
     if (services == Services::LoginManager) {
-        QVERIFY(fake.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"),
-                                           &loginManager));
+        QVERIFY(
+            fake.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &loginManager));
         QVERIFY(fake.registerService(QStringLiteral("org.freedesktop.login1")));
     }
     if (services == Services::PortalOnly) {

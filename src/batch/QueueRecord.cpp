@@ -150,14 +150,14 @@ void QueueRecord::readLeftover()
     const QString aside = m_path + QStringLiteral(".damaged");
     const bool kept = std::rename(QFile::encodeName(m_path).constData(),
                                   QFile::encodeName(aside).constData()) == 0;
-    m_problem = kept ? tr("The list of videos that Reelpress kept in %1 could not be read (%2), "
-                          "so the videos of an earlier session cannot be brought back. The file "
-                          "is kept as %3.")
-                           .arg(QDir::toNativeSeparators(m_path), error,
-                                QDir::toNativeSeparators(aside))
-                     : tr("The list of videos that Reelpress kept in %1 could not be read (%2). "
-                          "Reelpress leaves it as it is and does not keep the list this time.")
-                           .arg(QDir::toNativeSeparators(m_path), error);
+    m_problem =
+        kept ? tr("The list of videos that Reelpress kept in %1 could not be read (%2), "
+                  "so the videos of an earlier session cannot be brought back. The file "
+                  "is kept as %3.")
+                   .arg(QDir::toNativeSeparators(m_path), error, QDir::toNativeSeparators(aside))
+             : tr("The list of videos that Reelpress kept in %1 could not be read (%2). "
+                  "Reelpress leaves it as it is and does not keep the list this time.")
+                   .arg(QDir::toNativeSeparators(m_path), error);
     if (!kept) {
         m_writer.reset();
         m_lock.reset();

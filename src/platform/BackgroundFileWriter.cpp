@@ -63,7 +63,7 @@ void BackgroundFileWriter::run()
             bytes ? Files::writeBytesDurably(m_path, *bytes) : Files::removeFile(m_path);
         if (!done.ok && m_failed)
             m_creator.perform([failed = m_failed, error = done.error] { failed(error); },
-                            MainThread::Wait::No);
+                              MainThread::Wait::No);
         {
             std::lock_guard lock(m_mutex);
             m_busy = false;

@@ -67,8 +67,8 @@ void SleepInhibitor::request()
         m_systemBus = SystemBus::Checking;
         const QByteArray address = systemBusAddress();
         detachNewThread([this, address, mainThread = m_mainThread] {
-            const bool answers = SessionBus::checkAddress(address, answerMilliseconds) ==
-                                 SessionBus::State::Answers;
+            const bool answers =
+                SessionBus::checkAddress(address, answerMilliseconds) == SessionBus::State::Answers;
             mainThread.perform([this, answers, address] { useSystemBus(answers, address); },
                                MainThread::Wait::No);
         });

@@ -158,8 +158,9 @@ void AppDelegate::offerLeftoverList()
         QStringList gone;
         for (const VideoQueue::KeptRow &row : rows) {
             if (lines.size() < shown)
-                lines.append(QStringLiteral("%1 \u2192 %2").arg(
-                    QDir::toNativeSeparators(row.video), QDir::toNativeSeparators(row.output)));
+                lines.append(QStringLiteral("%1 \u2192 %2")
+                                 .arg(QDir::toNativeSeparators(row.video),
+                                      QDir::toNativeSeparators(row.output)));
             if (!QFileInfo::exists(row.video))
                 gone.append(QFileInfo(row.video).fileName());
         }
