@@ -173,24 +173,28 @@ void TestRecovery::aKilledBatchIsOffered()
 
 void TestRecovery::quitting_data()
 {
-    QTest::addColumn<bool>("bySignal");
-    QTest::newRow("the user closes the window") << false;
-    QTest::newRow("SIGTERM, as at a logout") << true;
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the user closes the window") << 0 << false;
+    QTest::newRow("SIGINT, Ctrl+C in a terminal") << SIGINT << false;
+    QTest::newRow("SIGTERM, as at a logout") << SIGTERM << true;
+    QTest::newRow("SIGHUP, as at a logout") << SIGHUP << true;
 }
 
 void TestRecovery::quitting()
 {
-    QFETCH(bool, bySignal);
+    QFETCH(int, signal);
+    QFETCH(bool, kept);
     const QStringList videos{m_env->home.notAVideo("a.mov"), m_env->home.notAVideo("b.mov")};
     {
         Application app;
         app.window.openVideos(videos);
         QVERIFY(waitFor([] { return keptRows().size() == 2; }, 5000));
-        const int status = bySignal ? app.runUntilQuit([] { ::kill(::getpid(), SIGTERM); })
-                                    : app.closeAndRunUntilQuit();
+        const int status = signal ? app.runUntilQuit([signal] { ::kill(::getpid(), signal); })
+                                  : app.closeAndRunUntilQuit();
         QCOMPARE(status, 0);
     }
-    if (!bySignal) {
+    if (!kept) {
         QVERIFY(!QFileInfo::exists(listFile()));
         QVERIFY(QDir(QFileInfo(listFile()).path()).entryList({"*.json*"}).isEmpty());
         return;

@@ -61,10 +61,10 @@ QString stateFolder()
 {
     // A relative value is invalid by the XDG rules and is ignored.
     const QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
-    const QString base = QDir::isAbsolutePath(state)
-                             ? QDir::cleanPath(state)
-                             : homeDirectory() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/reelpress");
+    if (QDir::isAbsolutePath(state))
+        return QDir::cleanPath(state) + QStringLiteral("/reelpress");
+    const QString home = homeDirectory();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state/reelpress");
 }
 
 QString resourceDirectory()

@@ -26,7 +26,7 @@ QString translationsDirectory();
 std::optional<QString> pathForResource(const QString &name);
 
 // $XDG_STATE_HOME/reelpress (~/.local/state/reelpress without it): what the program keeps
-// between sessions of its own, such as the list of a batch.
+// between sessions of its own, such as the list of a batch. Empty without either.
 QString stateFolder();
 
 enum class UserFolder { Movies, Desktop };

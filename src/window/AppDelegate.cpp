@@ -130,8 +130,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Asked while the user still names the output, so Start need not wait for ffprobe.
     connect(VideoTxt, &QLineEdit::textChanged, this,
             [this] { m_scheduler->prefetch(videoPath()); });
-    if (m_queue) {
-        m_record = std::make_unique<QueueRecord>(m_queue, Paths::stateFolder());
+    if (const QString stateFolder = Paths::stateFolder(); m_queue && !stateFolder.isEmpty()) {
+        m_record = std::make_unique<QueueRecord>(m_queue, stateFolder);
         connect(m_record.get(), &QueueRecord::failed, this,
                 [this](const QString &line) { addNote(line + u'\n'); });
         // Once the window shows, with the files it was opened with.
@@ -462,7 +462,7 @@ void AppDelegate::applicationWillTerminate()
     if (!m_record)
         return;
     // A logout or a shutdown leaves the list for the next start; the user's own quit does not.
-    if (m_quitBySignal)
+    if (m_sessionEnds)
         m_record->finish();
     else
         m_record->discard();

@@ -75,7 +75,7 @@ public:
     void applicationDidFinishLaunching() override;
     bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
     bool applicationShouldTerminate() override;
-    void applicationWillTerminateBySignal() override { m_quitBySignal = true; }
+    void applicationWillTerminateWithTheSession() override { m_sessionEnds = true; }
     void applicationWillTerminate() override;
 
     void resolveLocations();
@@ -169,7 +169,7 @@ private:
     // Held while a run or a batch goes on, let go when it ends or pauses.
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<QueueRecord> m_record;
-    bool m_quitBySignal = false;
+    bool m_sessionEnds = false;
     // The latest run's bash, kept for EncodeTask after its run has gone.
     std::shared_ptr<Task> m_latestTask;
     QList<FinishAlert> m_pendingAlerts;
