@@ -1,12 +1,12 @@
 // Loaded into an unmodified Reelpress with LD_PRELOAD, this plays the user: it types the paths
-// from REELPRESS_DRIVE_VIDEO and REELPRESS_DRIVE_OUTPUT, presses Start, answers the alert that
-// ends the run, writes the log and the alert's text to REELPRESS_DRIVE_REPORT, and closes the
-// window. The program then exits 0; it exits 3 if no alert came within two minutes. With
-// REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as the log holds that text; with
-// REELPRESS_DRIVE_ANSWER_WHEN set to a path, it answers the alert only once a file is there.
-// The report also holds the alert's buttons in order ("--- buttons: OK, Open"), the last text
-// the bar showed with a detail during the run, and the window's title at that moment, as
-// "--- bar: " and "--- title: " lines.
+// from REELPRESS_DRIVE_VIDEO and REELPRESS_DRIVE_OUTPUT (where they are set), presses Start,
+// answers the alert that ends the run, writes the log and the alert's text to
+// REELPRESS_DRIVE_REPORT, and closes the window. The program then exits 0; it exits 3 if no alert
+// came within two minutes. With REELPRESS_DRIVE_CLOSE_WHEN set, it closes the window as soon as
+// the log holds that text; with REELPRESS_DRIVE_ANSWER_WHEN set to a path, it answers the alert
+// only once a file is there. The report also holds the alert's buttons in order ("--- buttons:
+// OK, Open"), the last text the bar showed with a detail during the run, and the window's title
+// at that moment, as "--- bar: " and "--- title: " lines.
 // With REELPRESS_DRIVE_TEXTS set, it runs nothing: it writes every text that the window and its
 // video file dialog show to the report, one "<object> <what>: <text>" a line, the dialog's after
 // a line "--- file dialog", and closes the window.
@@ -116,8 +116,11 @@ private:
             // The bar says when its text changes; the title follows it in the same breath.
             if (auto *bar = window->findChild<QProgressBar *>(QStringLiteral("progress")))
                 connect(bar, SIGNAL(textShown()), this, SLOT(noteBar()));
-            video->setText(qEnvironmentVariable("REELPRESS_DRIVE_VIDEO"));
-            output->setText(qEnvironmentVariable("REELPRESS_DRIVE_OUTPUT"));
+            // Without them, the files that the command line named are what Start converts.
+            if (qEnvironmentVariableIsSet("REELPRESS_DRIVE_VIDEO"))
+                video->setText(qEnvironmentVariable("REELPRESS_DRIVE_VIDEO"));
+            if (qEnvironmentVariableIsSet("REELPRESS_DRIVE_OUTPUT"))
+                output->setText(qEnvironmentVariable("REELPRESS_DRIVE_OUTPUT"));
             // Queued, so that an alert Start opens at once is answered by a later step: a
             // timer does not fire again while its own handler is still running.
             QMetaObject::invokeMethod(start, &QPushButton::click, Qt::QueuedConnection);

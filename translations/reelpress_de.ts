@@ -98,6 +98,32 @@
         <source>%1 could not be shown: no file manager answered, and xdg-open could not be started.</source>
         <translation>%1 konnte nicht angezeigt werden: Kein Dateimanager hat geantwortet, und xdg-open ließ sich nicht starten.</translation>
     </message>
+    <message>
+        <source>Reelpress ended without being quit, and 1 video was not converted. Bring it back into the list?</source>
+        <translation>Reelpress wurde unerwartet beendet, und 1 Video wurde nicht umgewandelt. Soll es wieder in die Liste?</translation>
+    </message>
+    <message numerus="yes">
+        <source>Reelpress ended without being quit, and %n videos were not converted. Bring them back into the list?</source>
+        <translation>
+            <numerusform>Reelpress wurde unerwartet beendet, und %n Video wurde nicht umgewandelt. Soll es wieder in die Liste?</numerusform>
+            <numerusform>Reelpress wurde unerwartet beendet, und %n Videos wurden nicht umgewandelt. Sollen sie wieder in die Liste?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>und %n weiteres</numerusform>
+            <numerusform>und %n weitere</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No longer there, so they would come back as Failed: %1.</source>
+        <translation>Nicht mehr vorhanden, sie kämen daher als Fehlgeschlagen zurück: %1.</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -485,6 +511,33 @@ Try &apos;%1 --help&apos; for more information.
     </message>
 </context>
 <context>
+    <name>QueueRecord</name>
+    <message>
+        <source>Reelpress keeps its list of videos in %1, but %2 is %3, not a regular file. Reelpress leaves it as it is and does not keep the list this time; please move it away.</source>
+        <translation>Reelpress führt seine Liste der Videos in %1, aber %2 ist %3, keine gewöhnliche Datei. Reelpress lässt sie, wie sie ist, und führt die Liste diesmal nicht; bitte verschieben Sie sie.</translation>
+    </message>
+    <message>
+        <source>Reelpress could not lock its list of videos in %1 (%2), so it does not keep the list this time.</source>
+        <translation>Reelpress konnte seine Liste der Videos in %1 nicht sperren (%2) und führt die Liste diesmal nicht.</translation>
+    </message>
+    <message>
+        <source>The list of videos that Reelpress kept in %1 could not be read (%2). Reelpress leaves it as it is and does not keep the list this time.</source>
+        <translation>Die Liste der Videos, die Reelpress in %1 geführt hat, konnte nicht gelesen werden (%2). Reelpress lässt sie, wie sie ist, und führt die Liste diesmal nicht.</translation>
+    </message>
+    <message>
+        <source>Reelpress keeps its list of videos in %1, but that is %2, not a regular file. Reelpress leaves it as it is and does not keep the list this time; please move it away.</source>
+        <translation>Reelpress führt seine Liste der Videos in %1, aber das ist %2, keine gewöhnliche Datei. Reelpress lässt sie, wie sie ist, und führt die Liste diesmal nicht; bitte verschieben Sie sie.</translation>
+    </message>
+    <message>
+        <source>The list of videos that Reelpress kept in %1 could not be read (%2), so the videos of an earlier session cannot be brought back. The file is kept as %3.</source>
+        <translation>Die Liste der Videos, die Reelpress in %1 geführt hat, konnte nicht gelesen werden (%2), daher können die Videos einer früheren Sitzung nicht zurückgeholt werden. Die Datei bleibt als %3 erhalten.</translation>
+    </message>
+    <message>
+        <source>The list of videos could not be kept in %1: %2. Should Reelpress end without being quit, it cannot bring the list back.</source>
+        <translation>Die Liste der Videos konnte nicht in %1 geführt werden: %2. Endet Reelpress unerwartet, kann es die Liste nicht zurückholen.</translation>
+    </message>
+</context>
+<context>
     <name>RunOutcome</name>
     <message>
         <source>the job could not start</source>
@@ -572,6 +625,13 @@ Try &apos;%1 --help&apos; for more information.
     <message>
         <source>the job could not start, since the disk holding %1 is full</source>
         <translation>der Auftrag konnte nicht starten, da der Datenträger mit %1 voll ist</translation>
+    </message>
+</context>
+<context>
+    <name>SleepInhibitor</name>
+    <message>
+        <source>Converting videos</source>
+        <translation>Videos werden umgewandelt</translation>
     </message>
 </context>
 <context>

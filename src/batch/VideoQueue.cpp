@@ -105,6 +105,62 @@ int VideoQueue::addVideos(const QStringList &paths)
     return int(entries.size());
 }
 
+int VideoQueue::restoreVideos(const QList<KeptRow> &kept)
+{
+    lookUpWorkFiles();
+    QVector<Row> entries;
+    QList<KeptRow> outputs;
+    const auto queued = [](const Row &row, const Files::FileKey &key) {
+        return (row.state == State::Waiting || row.state == State::Converting) &&
+               Files::isSameFile(row.videoKey, key);
+    };
+    for (const KeptRow &row : kept) {
+        Row entry;
+        entry.video = row.video;
+        entry.videoKey = Files::fileKeyOf(row.video);
+        if (std::any_of(m_rows.cbegin(), m_rows.cend(),
+                        [&](const Row &other) { return queued(other, entry.videoKey); }) ||
+            std::any_of(entries.cbegin(), entries.cend(),
+                        [&](const Row &other) { return queued(other, entry.videoKey); }))
+            continue;
+        entry.inBatch = m_batchRunning;
+        entry.reason = refusalOfVideo(row.video);
+        if (!entry.reason.isEmpty())
+            entry.state = State::Failed;
+        entries.append(entry);
+        outputs.append(row);
+    }
+    if (entries.isEmpty())
+        return 0;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(entries.size()) - 1);
+    m_rows.append(entries);
+    for (int row = first; row < m_rows.size(); ++row) {
+        Row &entry = m_rows[row];
+        const KeptRow &wanted = outputs[row - first];
+        // A video that is gone keeps its output to show, and for a retry once it is back.
+        if (entry.state != State::Waiting) {
+            setOutput(row, wanted.output);
+            entry.outputChosen = wanted.outputChosen;
+            continue;
+        }
+        const QString refusal = refusalOfOutput(row, wanted.output);
+        if (refusal.isEmpty()) {
+            setOutput(row, wanted.output);
+            entry.outputChosen = wanted.outputChosen;
+        } else if (!wanted.outputChosen) {
+            setOutput(row, freeOutputFor(row));
+        } else {
+            setOutput(row, wanted.output);
+            entry.outputChosen = true;
+            entry.state = State::Failed;
+            entry.reason = refusal;
+        }
+    }
+    endInsertRows();
+    return int(entries.size());
+}
+
 int VideoQueue::addConvertingVideo(const QString &video, const QString &output)
 {
     Row entry;
@@ -216,6 +272,11 @@ QString VideoQueue::videoPath(int row) const
 QString VideoQueue::outputPath(int row) const
 {
     return m_rows.value(row).output;
+}
+
+bool VideoQueue::isOutputChosen(int row) const
+{
+    return m_rows.value(row).outputChosen;
 }
 
 VideoQueue::State VideoQueue::state(int row) const

@@ -36,12 +36,26 @@ public:
     // One row per path, in order; a path that is no readable video becomes a Failed row. A video
     // already waiting or converting is not added twice. Returns how many rows were added.
     int addVideos(const QStringList &paths);
+    // A row as it was kept on disk by an earlier session, to be brought back.
+    struct KeptRow
+    {
+        QString video;
+        QString output;
+        bool outputChosen = false;
+    };
+    // The rows come back, waiting, with their outputs. A video that is gone is a Failed row, as
+    // when it is added; an output that cannot be used now is named anew when the list named it,
+    // and makes the row Failed, with the reason, when the user did. Returns how many rows came.
+    int restoreVideos(const QList<KeptRow> &rows);
+
     // A video that is converting already, outside the list, becomes a row in the Converting
     // state with the output it is being written to; returns the row.
     int addConvertingVideo(const QString &video, const QString &output);
 
     QString videoPath(int row) const;
     QString outputPath(int row) const;
+    // Whether the user named the row's output, rather than the list.
+    bool isOutputChosen(int row) const;
     State state(int row) const;
     double percentage(int row) const;
     // The reason of a Failed row.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <csignal>
 
 ApplicationRunner::ApplicationRunner(QWidget &window, ApplicationDelegate &delegate)
     : m_window(window), m_delegate(delegate)
@@ -14,8 +15,10 @@ ApplicationRunner::ApplicationRunner(QWidget &window, ApplicationDelegate &deleg
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_window,
                      [this] { m_delegate.applicationWillTerminate(); });
     m_window.installEventFilter(this);
-    m_signals = std::make_unique<TerminationSignals>([this](int) {
+    m_signals = std::make_unique<TerminationSignals>([this](int signal) {
         m_quittingBySignal = true;
+        if (signal != SIGINT)
+            m_delegate.applicationWillTerminateWithTheSession();
         m_window.close();
         // Also ends a modal alert's loop, which closing the window alone would not.
         QCoreApplication::exit(0);

@@ -15,6 +15,9 @@ public:
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
     // Asked when the user closes the window or quits; a signal's quit never asks.
     virtual bool applicationShouldTerminate() { return true; }
+    // SIGTERM or SIGHUP: the session ends (a logout, a shutdown), not the user's own quit as
+    // closing the window or SIGINT (Ctrl+C in a terminal) is. Told before applicationWillTerminate.
+    virtual void applicationWillTerminateWithTheSession() {}
     virtual void applicationWillTerminate() = 0;
 };
 

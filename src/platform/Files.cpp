@@ -21,8 +21,9 @@ QString reason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// What QSaveFile does, but without its wait for the disk.
-Result writeCached(const QString &target, const QByteArray &bytes)
+// What QSaveFile does, with the wait for the disk only when asked for. Every short write is a
+// failure, so no truncated file is ever renamed into place.
+Result writeBeside(const QString &target, const QByteArray &bytes, bool sync)
 {
     const QByteArray path = QFile::encodeName(target);
     QByteArray temporary = path + ".XXXXXX";
@@ -48,10 +49,24 @@ Result writeCached(const QString &target, const QByteArray &bytes)
         at += written;
         left -= written;
     }
+    if (sync && ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
     if (::close(fd) != 0)
         return fail(errno);
     if (::rename(temporary.constData(), path.constData()) != 0)
         return fail(errno);
+    if (sync) {
+        // The rename itself is on the disk once the folder is.
+        const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
     return {};
 }
 
@@ -65,7 +80,7 @@ Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link l
     if (link == Link::Replace && QFileInfo(path).isSymLink() && !QFile::remove(path))
         return {false, QStringLiteral("cannot replace the link")};
     if (durability == Durability::Cached)
-        return writeCached(link == Link::Follow ? resolvedPath(path) : path, bytes);
+        return writeBeside(link == Link::Follow ? resolvedPath(path) : path, bytes, false);
     QSaveFile file(path);
     // Unbuffered, so a write that does not fit shows as a short write here: a buffered one
     // hides the error, and commit() would then rename a truncated file into place.
@@ -82,6 +97,11 @@ Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link l
     if (!file.commit())
         return {false, file.errorString()};
     return {};
+}
+
+Result writeBytesDurably(const QString &path, const QByteArray &bytes)
+{
+    return writeBeside(path, bytes, true);
 }
 
 Result writeTextAtomically(const QString &path, const QString &text, Link link,

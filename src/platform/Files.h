@@ -29,6 +29,12 @@ Result writeTextAtomically(const QString &path, const QString &text, Link link =
 Result writeBytesAtomically(const QString &path, const QByteArray &bytes, Link link = Link::Follow,
                             Durability durability = Durability::OnDisk);
 
+// Writes the bytes beside the target, waits until they are on the disk, then renames them into
+// place (a link there is replaced, never followed), without QSaveFile, which can commit an empty
+// file when the disk is full. A short or failed write leaves the target as it was. The new file
+// is the writer's alone (mode 0600).
+Result writeBytesDurably(const QString &path, const QByteArray &bytes);
+
 // Removes one file; a missing file counts as removed. A link is removed, never its target.
 Result removeFile(const QString &path);
 

@@ -57,6 +57,16 @@ QString chooseHomeDirectory(const QString &homeVariable, const QString &userData
     return {};
 }
 
+QString stateFolder()
+{
+    // A relative value is invalid by the XDG rules and is ignored.
+    const QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
+    if (QDir::isAbsolutePath(state))
+        return QDir::cleanPath(state) + QStringLiteral("/reelpress");
+    const QString home = homeDirectory();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state/reelpress");
+}
+
 QString resourceDirectory()
 {
     if (!resourceOverride().isEmpty())

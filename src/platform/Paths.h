@@ -25,6 +25,10 @@ QString translationsDirectory();
 // The path of the file of exactly this name in the resource folder, or nothing.
 std::optional<QString> pathForResource(const QString &name);
 
+// $XDG_STATE_HOME/reelpress (~/.local/state/reelpress without it): what the program keeps
+// between sessions of its own, such as the list of a batch. Empty without either.
+QString stateFolder();
+
 enum class UserFolder { Movies, Desktop };
 
 QString userFolder(UserFolder folder);

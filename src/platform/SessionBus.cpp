@@ -207,7 +207,11 @@ QByteArray address()
 
 State check(int milliseconds)
 {
-    const QByteArray where = address();
+    return checkAddress(address(), milliseconds);
+}
+
+State checkAddress(const QByteArray &where, int milliseconds)
+{
     bool othersToo = false;
     const QList<UnixEntry> entries = unixEntries(where, &othersToo);
     const QDeadlineTimer deadline(milliseconds);

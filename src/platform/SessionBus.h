@@ -19,6 +19,8 @@ enum class State {
 // Connects to the address that libdbus would use, authenticates and says Hello, within the
 // deadline.
 State check(int milliseconds);
+// The same for any bus's address, such as the system bus's.
+State checkAddress(const QByteArray &address, int milliseconds);
 
 // The address that check() tries: DBUS_SESSION_BUS_ADDRESS, else the runtime folder's bus.
 QByteArray address();

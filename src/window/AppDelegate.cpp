@@ -1,6 +1,7 @@
 #include "window/AppDelegate.h"
 
 #include "batch/BatchScheduler.h"
+#include "batch/QueueRecord.h"
 #include "batch/VideoQueue.h"
 #include "job/EncodingRun.h"
 #include "job/ProgressDetails.h"
@@ -15,6 +16,7 @@
 #include "platform/NumberReading.h"
 #include "platform/Paths.h"
 #include "platform/ProgressIndicator.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/Task.h"
 #include "platform/TypedPath.h"
@@ -56,7 +58,9 @@ std::optional<QString> parseString(const QString &chunk)
     return std::nullopt;
 }
 
-AppDelegate::AppDelegate() : m_scheduler(std::make_unique<BatchScheduler>())
+AppDelegate::AppDelegate()
+    : m_scheduler(std::make_unique<BatchScheduler>()),
+      m_sleepInhibitor(std::make_unique<SleepInhibitor>())
 {
     BatchScheduler *scheduler = m_scheduler.get();
     connect(scheduler, &BatchScheduler::chunkRead, this, &AppDelegate::refreshLog);
@@ -77,10 +81,19 @@ AppDelegate::AppDelegate() : m_scheduler(std::make_unique<BatchScheduler>())
     connect(scheduler, &BatchScheduler::batchEnded, this,
             [this](const QString &summary) { finishedTask(summary, false); });
     connect(scheduler, &BatchScheduler::stateChanged, this, &AppDelegate::showState);
+    // The session stays awake while something converts, and may sleep once it ends or pauses.
+    connect(scheduler, &BatchScheduler::stateChanged, this, [this](BatchScheduler::State state) {
+        m_sleepInhibitor->setInhibited(state != BatchScheduler::State::Idle &&
+                                       state != BatchScheduler::State::Paused);
+    });
     connect(scheduler, &BatchScheduler::stopAfterCurrentChanged, this, &AppDelegate::showStopAfter);
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // What the scheduler says as it goes must not reach the members that have gone before it.
+    m_scheduler->disconnect(this);
+}
 
 void AppDelegate::setVideoQueue(VideoQueue *queue)
 {
@@ -118,6 +131,53 @@ void AppDelegate::applicationDidFinishLaunching()
     // Asked while the user still names the output, so Start need not wait for ffprobe.
     connect(VideoTxt, &QLineEdit::textChanged, this,
             [this] { m_scheduler->prefetch(videoPath()); });
+    if (const QString stateFolder = Paths::stateFolder(); m_queue && !stateFolder.isEmpty()) {
+        m_record = std::make_unique<QueueRecord>(m_queue, stateFolder);
+        connect(m_record.get(), &QueueRecord::failed, this,
+                [this](const QString &line) { addNote(line + u'\n'); });
+        // Once the window shows, with the files it was opened with.
+        QMetaObject::invokeMethod(this, &AppDelegate::offerLeftoverList, Qt::QueuedConnection);
+    }
+}
+
+void AppDelegate::offerLeftoverList()
+{
+    if (!m_record->problem().isEmpty())
+        showRefusal(m_record->problem());
+    const QList<VideoQueue::KeptRow> rows = m_record->leftover();
+    if (!rows.isEmpty()) {
+        const int count = int(rows.size());
+        Alert alert;
+        alert.setMessageText(
+            count == 1 ? tr("Reelpress ended without being quit, and 1 video was not converted. "
+                            "Bring it back into the list?")
+                       : tr("Reelpress ended without being quit, and %n videos were not "
+                            "converted. Bring them back into the list?",
+                            nullptr, count));
+        constexpr int shown = 10;
+        QStringList lines;
+        QStringList gone;
+        for (const VideoQueue::KeptRow &row : rows) {
+            if (lines.size() < shown)
+                lines.append(QStringLiteral("%1 \u2192 %2")
+                                 .arg(QDir::toNativeSeparators(row.video),
+                                      QDir::toNativeSeparators(row.output)));
+            if (!QFileInfo::exists(row.video))
+                gone.append(QFileInfo(row.video).fileName());
+        }
+        if (count > shown)
+            lines.append(tr("and %n more", nullptr, count - shown));
+        if (!gone.isEmpty())
+            lines.append(tr("No longer there, so they would come back as Failed: %1.")
+                             .arg(gone.join(tr(", "))));
+        alert.setInformativeText(lines.join(u'\n'));
+        alert.addButtonWithTitle(tr("OK"));
+        alert.addButtonWithTitle(tr("Cancel"));
+        // They wait for Start: after a crash or a logout, the user decides when a long batch runs.
+        if (alert.runModal(m_window) == 0)
+            emit videosRestored(rows);
+    }
+    m_record->keep();
 }
 
 void AppDelegate::resolveLocations()
@@ -465,6 +525,14 @@ bool AppDelegate::applicationShouldTerminate()
 void AppDelegate::applicationWillTerminate()
 {
     m_scheduler->shutDown();
+    m_sleepInhibitor->setInhibited(false);
+    if (!m_record)
+        return;
+    // A logout or a shutdown leaves the list for the next start; the user's own quit does not.
+    if (m_sessionEnds)
+        m_record->finish();
+    else
+        m_record->discard();
 }
 
 void AppDelegate::openInto(QLineEdit *field)

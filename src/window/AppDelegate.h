@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/VideoQueue.h"
 #include "job/JobScript.h"
 #include "job/RunOutcome.h"
 #include "platform/ApplicationRunner.h"
@@ -13,6 +14,8 @@
 #include <vector>
 
 class BatchScheduler;
+class QueueRecord;
+class SleepInhibitor;
 class VideoQueue;
 class LogView;
 class ProgressIndicator;
@@ -72,6 +75,7 @@ public:
     void applicationDidFinishLaunching() override;
     bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
     bool applicationShouldTerminate() override;
+    void applicationWillTerminateWithTheSession() override { m_sessionEnds = true; }
     void applicationWillTerminate() override;
 
     void resolveLocations();
@@ -114,6 +118,8 @@ signals:
     void becameIdle();
     // After the reader has delivered the last chunk of a run's output (end of file).
     void outputEnded();
+    // The user chose to bring back the videos that an earlier program left unconverted.
+    void videosRestored(const QList<VideoQueue::KeptRow> &rows);
 
 private:
     enum class Look { Idle, Running, Stopping };
@@ -163,10 +169,17 @@ private:
     QString batchTimeLeft(double percentage) const;
     void announceIfUnseen(const QString &message, const QString &informativeText,
                           const QString &output);
+    // Asks whether to bring back what an earlier program of the user left in the list (a crash,
+    // a logout); from then on the list is kept for the next start.
+    void offerLeftoverList();
 
     QPointer<QWidget> m_window;
     VideoQueue *m_queue = nullptr;
     std::unique_ptr<BatchScheduler> m_scheduler;
+    // Held while a run or a batch goes on, let go when it ends or pauses.
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
+    std::unique_ptr<QueueRecord> m_record;
+    bool m_sessionEnds = false;
     // The latest run's bash, kept for EncodeTask after its run has gone.
     std::shared_ptr<Task> m_latestTask;
     QList<FinishAlert> m_pendingAlerts;

@@ -197,6 +197,29 @@ void MainWindow::openVideos(const QStringList &paths)
 
 void MainWindow::addToList(const QStringList &paths)
 {
+    moveFieldsIntoList();
+    const bool adding = !m_arriving.isEmpty();
+    m_arriving.append(paths);
+    if (!adding)
+        addArrivingVideos();
+}
+
+void MainWindow::restoreVideos(const QList<VideoQueue::KeptRow> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    if (rows.size() == 1 && m_queue->rowCount() == 0 && !isSingleRunOn() &&
+        ui->VideoTxt->text().isEmpty()) {
+        ui->VideoTxt->setText(rows.first().video);
+        ui->OutputTxt->setText(rows.first().output);
+        return;
+    }
+    moveFieldsIntoList();
+    m_queue->restoreVideos(rows);
+}
+
+void MainWindow::moveFieldsIntoList()
+{
     // The video converting on its own leads the list, in its state; then the video in the
     // field, with the output named for it, so that nothing the user chose is dropped or run twice.
     if (m_queue->rowCount() == 0) {
@@ -214,10 +237,6 @@ void MainWindow::addToList(const QStringList &paths)
         }
         ui->VideoTxt->clear();
     }
-    const bool adding = !m_arriving.isEmpty();
-    m_arriving.append(paths);
-    if (!adding)
-        addArrivingVideos();
 }
 
 void MainWindow::addArrivingVideos()
@@ -349,6 +368,7 @@ void MainWindow::connectTo(AppDelegate &delegate)
     delegate.setWindow(this);
     delegate.setVideoQueue(m_queue);
     m_scheduler = delegate.scheduler();
+    connect(&delegate, &AppDelegate::videosRestored, this, &MainWindow::restoreVideos);
 
     connect(ui->VideoBtn, &QPushButton::clicked, this, &MainWindow::chooseVideos);
     connect(ui->AudioBtn, &QPushButton::clicked, &delegate, &AppDelegate::OpenAudio);

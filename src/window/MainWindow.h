@@ -1,12 +1,13 @@
 #pragma once
 
+#include "batch/VideoQueue.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
 
 class AppDelegate;
 class BatchScheduler;
-class VideoQueue;
 
 namespace Ui {
 class MainWindow;
@@ -42,6 +43,9 @@ public slots:
     void clearDoneVideos();
     // The selected Failed and Stopped rows wait again, with their outputs.
     void retrySelectedVideos();
+    // Videos an earlier program left unconverted come back, waiting, with their outputs; one
+    // alone in an empty window goes into the fields.
+    void restoreVideos(const QList<VideoQueue::KeptRow> &rows);
 
 signals:
     // The list appeared (more than one video) or went (one or none left).
@@ -61,6 +65,8 @@ private:
     // video: a waiting video goes back into the fields, with its output.
     void returnTheLastVideoToTheFields();
     void addToList(const QStringList &paths);
+    // Before the list's first rows: the video converting on its own, then the fields' video.
+    void moveFieldsIntoList();
     // Adds the next slice of the videos that arrived: a thousand at once would hold the window
     // for longer than a person waits.
     void addArrivingVideos();

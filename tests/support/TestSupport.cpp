@@ -48,6 +48,8 @@ struct ServerLikeProcess
             QDir().mkpath(QFile::decodeName(root + folder));
             qputenv(name, root + folder);
         }
+        // Nor the machine's system bus, whose login manager would really keep it awake.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root + "/runtime/no-system-bus");
         QFile::setPermissions(QFile::decodeName(root + "/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -62,7 +64,7 @@ const ServerLikeProcess serverLikeProcess;
 TestHome::TestHome()
 {
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_VIDEOS_DIR", "XDG_DESKTOP_DIR"}) {
+                             "XDG_STATE_HOME", "XDG_VIDEOS_DIR", "XDG_DESKTOP_DIR"}) {
         m_saved.append({name, qEnvironmentVariableIsSet(name)
                                   ? std::optional<QByteArray>(qgetenv(name))
                                   : std::nullopt});
@@ -71,6 +73,7 @@ TestHome::TestHome()
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", (m_dir.path() + "/.local/share").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (m_dir.path() + "/.cache").toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (m_dir.path() + "/.local/state").toLocal8Bit());
     qunsetenv("XDG_VIDEOS_DIR");
     qunsetenv("XDG_DESKTOP_DIR");
     QDir(m_dir.path()).mkpath(QStringLiteral("Videos"));
