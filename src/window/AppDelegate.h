@@ -13,6 +13,7 @@
 #include <vector>
 
 class BatchScheduler;
+class LauncherProgress;
 class VideoQueue;
 class LogView;
 class ProgressIndicator;
@@ -157,6 +158,7 @@ private:
     QPointer<QWidget> m_window;
     VideoQueue *m_queue = nullptr;
     std::unique_ptr<BatchScheduler> m_scheduler;
+    std::unique_ptr<LauncherProgress> m_launcherProgress;
     // The latest run's bash, kept for EncodeTask after its run has gone.
     std::shared_ptr<Task> m_latestTask;
     QList<FinishAlert> m_pendingAlerts;

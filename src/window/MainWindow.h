@@ -54,6 +54,8 @@ protected:
 
 private:
     void showQueueIfNeeded();
+    // The list's height with room for that many rows.
+    int listHeight(int rows) const;
     // With one video left in the list and nothing running, the window is again as it is for one
     // video: a waiting video goes back into the fields, with its output.
     void returnTheLastVideoToTheFields();
