@@ -48,6 +48,7 @@ QString geometry(const QMainWindow *window)
     const auto *log = window->findChild<QPlainTextEdit *>(QStringLiteral("LogTextView"));
     QString report = rectangle(QStringLiteral("available"), window->screen()->availableGeometry()) +
                      rectangle(QStringLiteral("frame"), window->frameGeometry()) +
+                     rectangle(QStringLiteral("window"), window->geometry()) +
                      rectangleOf(QStringLiteral("start"),
                                  window->findChild<QPushButton *>(QStringLiteral("StartBtn"))) +
                      rectangleOf(QStringLiteral("log"), log) +

@@ -55,9 +55,9 @@ void keepWithin(QWidget &window)
 void growWithin(QWidget &window, int height)
 {
     const QRect area = availableArea(window);
-    const int room = area.isEmpty() ? window.height() + height
-                                    : area.height() - frameAround(window).top() -
-                                          frameAround(window).bottom();
+    const int room = area.isEmpty()
+                         ? window.height() + height
+                         : area.height() - frameAround(window).top() - frameAround(window).bottom();
     const int taller = std::min(window.height() + height, room);
     if (taller > window.height())
         window.resize(window.width(), taller);
