@@ -383,6 +383,10 @@ void TestQueueWindow::theListAndTheLogShareTheWindow()
     QVERIFY2(list->viewport()->height() >= 2 * row,
              qPrintable(QString::number(list->viewport()->height())));
     QVERIFY(logLines() > 6);
+    // With one video left the list goes, and gives its room back.
+    app.window.videoQueue()->removeVideos({1, 2, 3, 4, 5});
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(app.window.size(), QSize(720, 560));
 
     // The window can be made smaller and larger; too small for the layout, its contents scroll
     // rather than squeeze the log.

@@ -22,7 +22,6 @@ public:
     // Shows the fraction done, 0 to 1.
     void show(double fraction);
     void hide();
-    bool isShown() const { return m_shown; }
 
 private:
     void sendIfChanged();

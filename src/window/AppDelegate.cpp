@@ -366,7 +366,7 @@ void AppDelegate::showProgressInTitle()
 {
     const bool showsProgress = m_look == Look::Running && m_pendingAlerts.isEmpty();
     // The task bar's entry shows the bar's share while the title does.
-    if (showsProgress)
+    if (showsProgress && progress)
         m_launcherProgress->show(progress->doubleValue() / 100);
     else
         m_launcherProgress->hide();

@@ -21,7 +21,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -169,12 +168,18 @@ void MainWindow::showQueueIfNeeded()
         return;
     ui->queueBox->setVisible(show);
     ui->StopAfterBtn->setVisible(show);
+    // The list comes with room of its own, as far as the screen has it, rather than take the
+    // log's; it gives that room back when it goes.
     if (show) {
-        // The list comes with room of its own, as far as the screen has it, not the log's.
         const int listBox = ui->queueBox->sizeHint().height() - ui->QueueView->sizeHint().height() +
-                            listHeight(listRowsWanted) + ui->queueSplitter->handleWidth();
-        ScreenArea::growWithin(*this, listBox);
+                            listHeight(listRowsWanted);
+        const int before = height();
+        ScreenArea::growWithin(*this, listBox + ui->queueSplitter->handleWidth());
+        m_heightGivenToList = height() - before;
         ui->queueSplitter->setSizes({listBox, ui->jobPane->height()});
+    } else if (m_heightGivenToList > 0) {
+        resize(width(), std::max(minimumHeight(), height() - m_heightGivenToList));
+        m_heightGivenToList = 0;
     }
     emit queueShownChanged(show);
 }

@@ -76,4 +76,6 @@ private:
     VideoQueue *m_queue = nullptr;
     BatchScheduler *m_scheduler = nullptr;
     QStringList m_arriving;
+    // What the window grew by when the list appeared.
+    int m_heightGivenToList = 0;
 };
