@@ -2,6 +2,7 @@
 
 #include "batch/BatchScheduler.h"
 #include "batch/VideoQueue.h"
+#include "platform/LauncherProgress.h"
 #include "platform/LogView.h"
 #include "platform/ProgressIndicator.h"
 
@@ -308,14 +309,15 @@ void TestQueueActions::theQueueThroughTheWindow()
             if (update.visible)
                 shown.append(update.progress);
         }
-        // The entry's bar rose with the batch's, at a few updates a second, and went with its
+        // The entry's bar rose with the batch's, at two updates a second at most, and went with its
         // end, at the share that was converted.
         QVERIFY2(shown.size() >= 2 && std::is_sorted(shown.cbegin(), shown.cend()) &&
                      shown.last() > shown.first(),
                  qPrintable(QString::number(shown.size())));
-        QVERIFY2(taskBar.updates.size() <= batchMilliseconds / 250 + 3,
+        QVERIFY2(taskBar.updates.size() <=
+                     batchMilliseconds / LauncherProgress::intervalMilliseconds + 3,
                  qPrintable(QString::number(taskBar.updates.size())));
-        QVERIFY2(qAbs(taskBar.updates.last().progress - share / 100) < 0.005,
+        QVERIFY2(qAbs(taskBar.updates.last().progress - share / 100) <= 0.01,
                  qPrintable(QString::number(taskBar.updates.last().progress)));
         break;
     }

@@ -10,12 +10,13 @@
 
 namespace {
 
-// A thousandth is the bar's own step; finer changes would be sent and show nothing.
-double inThousandths(double fraction)
+// An entry's bar is a few dozen pixels wide, so a finer step would be sent and show nothing;
+// each signal costs the program some 60 µs of CPU.
+double inHundredths(double fraction)
 {
     if (std::isnan(fraction))
         return 0;
-    return std::round(std::clamp(fraction, 0.0, 1.0) * 1000) / 1000;
+    return std::round(std::clamp(fraction, 0.0, 1.0) * 100) / 100;
 }
 
 QString applicationUri()
@@ -81,7 +82,7 @@ void LauncherProgress::show(double fraction)
 {
     const bool appearing = !m_shown;
     m_shown = true;
-    m_fraction = inThousandths(fraction);
+    m_fraction = inHundredths(fraction);
     if (appearing) {
         sendIfChanged();
         return;

@@ -8,12 +8,12 @@
 // com.canonical.Unity.LauncherEntry signal that KDE Plasma's task manager and Ubuntu's dock read.
 // The entry is the desktop file that QGuiApplication::desktopFileName() names. A signal wants no
 // answer, so nothing waits, whether anything listens or not; without a session bus or a desktop
-// file name nothing is sent. It is sent only when what it shows changes, a new fraction at most
-// a few times a second; showing or hiding it goes at once.
+// file name nothing is sent. It is sent only when what it shows changes, a new fraction (in
+// whole percents) at most twice a second; showing or hiding it goes at once.
 class LauncherProgress : public QObject
 {
 public:
-    static constexpr int intervalMilliseconds = 250;
+    static constexpr int intervalMilliseconds = 500;
 
     explicit LauncherProgress(QObject *parent = nullptr);
     // The entry's progress goes with the program.
