@@ -192,8 +192,6 @@ int main(int argc, char *argv[])
     });
 
     if (batch) {
-        // The list takes room from the log; a taller window shows both.
-        window.resize(window.width(), window.height() * 5 / 4);
         window.openVideos(clips);
         if (queue.rowCount() != clips.size())
             return fail(QStringLiteral("the list holds %1 videos, not %2")

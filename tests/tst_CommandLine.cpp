@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <csignal>
@@ -30,6 +32,8 @@ private slots:
     void aWrongOptionIsRefused();
     void filesOpenInTheWindow_data();
     void filesOpenInTheWindow();
+    void theWindowFitsASmallScreen_data();
+    void theWindowFitsASmallScreen();
     void aSecondProgramHandsItsFilesToTheFirst();
     void aBusThatNeverAnswersIsNoBus();
     void aStoppedFirstWindowIsPassedBy();
@@ -45,8 +49,10 @@ private:
     Run run(const QStringList &arguments, bool bare = false);
     // The program with the inspector, left running: on the test's own bus, unless given another
     // address, or none when it is empty.
+    // With `environment`, in the program's environment as well.
     std::unique_ptr<QProcess> launch(const QStringList &arguments, int rows, const QString &report,
-                                     const std::optional<QString> &busAddress = std::nullopt);
+                                     const std::optional<QString> &busAddress = std::nullopt,
+                                     const QProcessEnvironment &environment = {});
     QString readReport(const QString &path) const;
     QString file(const QString &name) const;
 
@@ -73,7 +79,8 @@ QString TestCommandLine::file(const QString &name) const
 
 std::unique_ptr<QProcess> TestCommandLine::launch(const QStringList &arguments, int rows,
                                                   const QString &report,
-                                                  const std::optional<QString> &busAddress)
+                                                  const std::optional<QString> &busAddress,
+                                                  const QProcessEnvironment &added)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -89,6 +96,7 @@ std::unique_ptr<QProcess> TestCommandLine::launch(const QStringList &arguments, 
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REELPRESS_INSPECTOR));
     environment.insert(QStringLiteral("REELPRESS_INSPECT_REPORT"), report);
     environment.insert(QStringLiteral("REELPRESS_INSPECT_ROWS"), QString::number(rows));
+    environment.insert(added);
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(m_env->home.path());
     process->start(QStringLiteral(REELPRESS_PROGRAM), arguments);
@@ -211,6 +219,72 @@ void TestCommandLine::filesOpenInTheWindow()
     QVERIFY(program->waitForFinished(60000));
     QCOMPARE(program->exitCode(), 0);
     QCOMPARE(readReport(reportPath), report);
+}
+
+void TestCommandLine::theWindowFitsASmallScreen_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<int>("videos");
+    QTest::addColumn<int>("logLines"); // at least
+    QTest::newRow("1, one video") << "1" << 1 << 15;
+    QTest::newRow("1, a list") << "1" << 5 << 15;
+    QTest::newRow("1.5, one video") << "1.5" << 1 << 15;
+    QTest::newRow("1.5, a list") << "1.5" << 5 << 6;
+    QTest::newRow("2, one video") << "2" << 1 << 6;
+    QTest::newRow("2, a list") << "2" << 5 << 6;
+}
+
+void TestCommandLine::theWindowFitsASmallScreen()
+{
+    QFETCH(QString, scale);
+    QFETCH(int, videos);
+    QFETCH(int, logLines);
+    // A 1280 by 1024 screen, where the window laid out for 720 by 560 wants 1440 by 1120 pixels
+    // at twice the scale.
+    QFile screens(m_env->home.file("screens.json"));
+    QVERIFY(screens.open(QIODevice::WriteOnly));
+    screens.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1280,
+                     "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.close();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen:configfile=") + screens.fileName());
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    environment.insert(QStringLiteral("REELPRESS_INSPECT_GEOMETRY"), QStringLiteral("1"));
+    QStringList files;
+    for (int i = 0; i < videos; ++i)
+        files.append(file(QStringLiteral("clip%1.mov").arg(i)));
+    const QString reportPath = m_env->home.file("report.txt");
+    auto program = launch(files, videos > 1 ? videos : 0, reportPath, std::nullopt, environment);
+    QVERIFY(program->waitForFinished(60000));
+    QCOMPARE(program->exitCode(), 0);
+    const QString report = readReport(reportPath);
+    const auto rectangle = [&](const QString &name) {
+        const QRegularExpression line(
+            QStringLiteral("^%1: (-?\\d+) (-?\\d+) (\\d+) (\\d+)$").arg(name),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(report);
+        return match.hasMatch() ? QRect(match.captured(1).toInt(), match.captured(2).toInt(),
+                                        match.captured(3).toInt(), match.captured(4).toInt())
+                                : QRect();
+    };
+    const QRect available = rectangle(QStringLiteral("available"));
+    QCOMPARE(available, QRect(QPoint(0, 0), QSize(1280, 1024) / scale.toDouble()));
+    QVERIFY2(available.contains(rectangle(QStringLiteral("frame"))), qPrintable(report));
+    // What a run needs is on the screen, with room to read the log.
+    QVERIFY2(available.contains(rectangle(QStringLiteral("start"))), qPrintable(report));
+    QVERIFY2(available.contains(rectangle(QStringLiteral("log"))), qPrintable(report));
+    QVERIFY2(report.contains(videos > 1 ? QStringLiteral("list shown: yes")
+                                        : QStringLiteral("list shown: no")),
+             qPrintable(report));
+    if (videos > 1)
+        QVERIFY2(available.contains(rectangle(QStringLiteral("list"))), qPrintable(report));
+    const QRegularExpressionMatch lines =
+        QRegularExpression(QStringLiteral("log lines: (\\d+)")).match(report);
+    QVERIFY2(lines.captured(1).toInt() >= logLines, qPrintable(report));
+    // Where the screen has room, the window keeps the size it is laid out for.
+    if (videos == 1 && scale != QLatin1String("2"))
+        QCOMPARE(rectangle(QStringLiteral("window")).size(), QSize(720, 560));
 }
 
 void TestCommandLine::aSecondProgramHandsItsFilesToTheFirst()

@@ -2,18 +2,44 @@
 
 #include "batch/BatchScheduler.h"
 #include "batch/VideoQueue.h"
+#include "platform/LauncherProgress.h"
 #include "platform/LogView.h"
 #include "platform/ProgressIndicator.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
+
+// What the task bar's entry was told, as KDE Plasma's task manager and Ubuntu's dock hear it.
+class TaskBar : public QObject
+{
+    Q_OBJECT
+public:
+    struct Update
+    {
+        QString application;
+        double progress = -1;
+        bool visible = false;
+    };
+    QList<Update> updates;
+
+public slots:
+    void update(const QString &application, const QVariantMap &properties)
+    {
+        updates.append({application, properties.value(QStringLiteral("progress"), -1).toDouble(),
+                        properties.value(QStringLiteral("progress-visible")).toBool()});
+    }
+};
 
 // What a user does with the rows of a batch, through the real window: runs a row again, moves
 // rows, and lets the batch pause after the video that converts.
@@ -232,8 +258,22 @@ void TestQueueActions::theQueueThroughTheWindow()
             bar.append(app.delegate.progress->doubleValue());
             details.append(app.delegate.progress->detailText());
         });
+        // The task bar listens on a connection of its own.
+        TaskBar taskBar;
+        const QString taskBarName = QStringLiteral("task bar");
+        QDBusConnection taskBarBus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, taskBarName);
+        const auto leaveBus = qScopeGuard([&] { QDBusConnection::disconnectFromBus(taskBarName); });
+        QVERIFY2(taskBarBus.isConnected(),
+                 "no session bus: run this case through ctest, which gives it one");
+        QVERIFY(taskBarBus.connect(
+            QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+            QStringLiteral("Update"), &taskBar, SLOT(update(QString, QVariantMap))));
+        QElapsedTimer batchClock;
+        batchClock.start();
         QTest::mouseClick(app.delegate.StartBtn, Qt::LeftButton);
         QVERIFY(app.waitForFinish());
+        const qint64 batchMilliseconds = batchClock.elapsed();
         QCOMPARE(queue.state(1), VideoQueue::State::Done);
         QVERIFY2(queue.failureReason(2).contains(QStringLiteral("already exists")),
                  qPrintable(queue.failureReason(2)));
@@ -255,6 +295,30 @@ void TestQueueActions::theQueueThroughTheWindow()
             QVERIFY2(batchLeft.match(detail).hasMatch(), qPrintable(detail));
         QVERIFY2(details.filter(QStringLiteral("left in the batch")).size() > 0,
                  qPrintable(details.join(u'|')));
+
+        // The bus keeps the order of one sender's messages: once a ping sent now has come back,
+        // every update sent before has reached the task bar.
+        const QDBusMessage pong = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            taskBarBus.baseService(), QStringLiteral("/"),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+        QCOMPARE(pong.type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(!taskBar.updates.isEmpty() && !taskBar.updates.last().visible);
+        QList<double> shown;
+        for (const TaskBar::Update &update : std::as_const(taskBar.updates)) {
+            QCOMPARE(update.application, QStringLiteral("application://reelpress.desktop"));
+            if (update.visible)
+                shown.append(update.progress);
+        }
+        // The entry's bar rose with the batch's, at two updates a second at most, and went with its
+        // end, at the share that was converted.
+        QVERIFY2(shown.size() >= 2 && std::is_sorted(shown.cbegin(), shown.cend()) &&
+                     shown.last() > shown.first(),
+                 qPrintable(QString::number(shown.size())));
+        QVERIFY2(taskBar.updates.size() <=
+                     batchMilliseconds / LauncherProgress::intervalMilliseconds + 3,
+                 qPrintable(QString::number(taskBar.updates.size())));
+        QVERIFY2(qAbs(taskBar.updates.last().progress - share / 100) <= 0.01,
+                 qPrintable(QString::number(taskBar.updates.last().progress)));
         break;
     }
     }

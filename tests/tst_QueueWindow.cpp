@@ -7,10 +7,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
@@ -34,6 +38,7 @@ private slots:
     void anOutputIsChangedInTheList();
     void theOutputFieldNamesTheFolder();
     void tabLeavesTheListAndNewRowsShow();
+    void theListAndTheLogShareTheWindow();
 
 private:
     // Empty files under the home folder.
@@ -337,6 +342,60 @@ void TestQueueWindow::tabLeavesTheListAndNewRowsShow()
     QVERIFY(waitFor(
         [&] { return view->viewport()->rect().contains(view->visualRect(queue->index(41, 0))); },
         5000));
+}
+
+void TestQueueWindow::theListAndTheLogShareTheWindow()
+{
+    Application app;
+    auto *log = app.window.findChild<QPlainTextEdit *>(QStringLiteral("LogTextView"));
+    auto *list = app.window.findChild<QTableView *>(QStringLiteral("QueueView"));
+    auto *splitter = app.window.findChild<QSplitter *>(QStringLiteral("queueSplitter"));
+    QVERIFY(log && list && splitter);
+    const int line = log->fontMetrics().lineSpacing();
+    const int row = list->verticalHeader()->defaultSectionSize();
+    const auto logLines = [&] { return log->viewport()->height() / line; };
+    const auto settle = [] { QTest::qWait(50); };
+    QCOMPARE(app.window.size(), QSize(720, 560));
+    const int logHeight = log->height();
+
+    // The list brings room of its own: the window grows, and the log keeps its lines.
+    app.window.openVideos(files({"a.mov", "b.mov", "c.mov", "d.mov", "e.mov", "f.mov"}));
+    settle();
+    QVERIFY(list->isVisible());
+    QVERIFY2(app.window.height() > 560, qPrintable(QString::number(app.window.height())));
+    QVERIFY(app.window.screen()->availableGeometry().contains(app.window.frameGeometry()));
+    QVERIFY2(log->height() >= logHeight - line, qPrintable(QString::number(log->height())));
+    QVERIFY(list->viewport()->height() >= 5 * row);
+
+    // Dragged as far as it goes, the splitter leaves the log a few lines, and the list a few rows.
+    QSplitterHandle *handle = splitter->handle(1);
+    const auto drag = [&](int dy) {
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QTest::mouseMove(handle, from + QPoint(0, dy));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(0, dy));
+        settle();
+    };
+    drag(2000);
+    QVERIFY2(logLines() >= 6, qPrintable(QString::number(logLines())));
+    QVERIFY(list->viewport()->height() > 5 * row);
+    drag(-2000);
+    QVERIFY2(list->viewport()->height() >= 2 * row,
+             qPrintable(QString::number(list->viewport()->height())));
+    QVERIFY(logLines() > 6);
+    // With one video left the list goes, and gives its room back.
+    app.window.videoQueue()->removeVideos({1, 2, 3, 4, 5});
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(app.window.size(), QSize(720, 560));
+
+    // The window can be made smaller and larger; too small for the layout, its contents scroll
+    // rather than squeeze the log.
+    for (const QSize size : {QSize(480, 360), QSize(780, 700)}) {
+        app.window.resize(size);
+        settle();
+        QCOMPARE(app.window.size(), size);
+        QVERIFY2(logLines() >= 6, qPrintable(QString::number(logLines())));
+    }
 }
 
 QTEST_MAIN(TestQueueWindow)

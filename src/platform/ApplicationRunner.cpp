@@ -1,5 +1,6 @@
 #include "ApplicationRunner.h"
 
+#include "ScreenArea.h"
 #include "TerminationSignals.h"
 
 #include <QApplication>
@@ -39,7 +40,10 @@ bool ApplicationRunner::eventFilter(QObject *watched, QEvent *event)
 
 void ApplicationRunner::launch()
 {
+    ScreenArea::keepWithin(m_window);
     m_window.show();
+    // Now that its frame is known.
+    ScreenArea::keepWithin(m_window);
     m_delegate.applicationDidFinishLaunching();
 }
 

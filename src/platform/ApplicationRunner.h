@@ -29,7 +29,8 @@ public:
     ApplicationRunner(QWidget &window, ApplicationDelegate &delegate);
     ~ApplicationRunner();
 
-    // Shows the window and delivers the launch event before any user event is handled.
+    // Shows the window within its screen's available area and delivers the launch event before
+    // any user event is handled.
     void launch();
     // Runs the event loop until the application quits.
     int exec();

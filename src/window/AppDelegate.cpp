@@ -12,6 +12,7 @@
 #include "platform/DesktopFiles.h"
 #include "platform/FilePanels.h"
 #include "platform/Files.h"
+#include "platform/LauncherProgress.h"
 #include "platform/LogView.h"
 #include "platform/NumberReading.h"
 #include "platform/Paths.h"
@@ -60,7 +61,8 @@ std::optional<QString> parseString(const QString &chunk)
 
 AppDelegate::AppDelegate()
     : m_scheduler(std::make_unique<BatchScheduler>()),
-      m_sleepInhibitor(std::make_unique<SleepInhibitor>())
+      m_sleepInhibitor(std::make_unique<SleepInhibitor>()),
+      m_launcherProgress(std::make_unique<LauncherProgress>())
 {
     BatchScheduler *scheduler = m_scheduler.get();
     connect(scheduler, &BatchScheduler::chunkRead, this, &AppDelegate::refreshLog);
@@ -488,11 +490,17 @@ QString AppDelegate::batchTimeLeft(double percentage) const
 
 void AppDelegate::showProgressInTitle()
 {
+    const bool showsProgress = m_look == Look::Running && m_pendingAlerts.isEmpty();
+    // The task bar's entry shows the bar's share while the title does.
+    if (showsProgress && progress)
+        m_launcherProgress->show(progress->doubleValue() / 100);
+    else
+        m_launcherProgress->hide();
     if (!m_window)
         return;
     const QString name = QGuiApplication::applicationDisplayName();
     QString title = name;
-    if (m_look == Look::Running && m_pendingAlerts.isEmpty()) {
+    if (showsProgress) {
         title = progress->percentText() + QStringLiteral(" \u2013 ") + name;
         if (m_queue && m_queue->batchIsRunning())
             title.prepend(m_queue->batchCounter() + QStringLiteral(" \u00b7 "));

@@ -16,6 +16,7 @@
 class BatchScheduler;
 class QueueRecord;
 class SleepInhibitor;
+class LauncherProgress;
 class VideoQueue;
 class LogView;
 class ProgressIndicator;
@@ -180,6 +181,7 @@ private:
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<QueueRecord> m_record;
     bool m_sessionEnds = false;
+    std::unique_ptr<LauncherProgress> m_launcherProgress;
     // The latest run's bash, kept for EncodeTask after its run has gone.
     std::shared_ptr<Task> m_latestTask;
     QList<FinishAlert> m_pendingAlerts;

@@ -8,6 +8,7 @@
 #include "platform/FilePanels.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ScreenArea.h"
 #include "platform/TypedPath.h"
 #include "ui_MainWindow.h"
 #include "window/AppDelegate.h"
@@ -19,6 +20,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -39,6 +41,12 @@ QStringList localFiles(const QMimeData *data)
     }
     return paths;
 }
+
+// However far the splitter is dragged or the window shrunk, the log shows enough lines to follow
+// a run and the list a few rows; a list that appears asks for room for a few more.
+constexpr int logLinesAtLeast = 6;
+constexpr int listRowsAtLeast = 2;
+constexpr int listRowsWanted = 5;
 
 // Refusing the drag is what makes the cursor show that this drop would do nothing.
 void acceptOnlyLocalFiles(QDragMoveEvent *event)
@@ -63,6 +71,22 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->QueueView->setModel(m_queue);
     ui->QueueView->verticalHeader()->hide();
+    const QFontMetrics logFont(ui->LogTextView->font());
+    ui->LogTextView->setMinimumHeight(
+        logFont.lineSpacing() * logLinesAtLeast +
+        2 * (ui->LogTextView->frameWidth() + int(ui->LogTextView->document()->documentMargin())));
+    ui->QueueView->setMinimumHeight(listHeight(listRowsAtLeast));
+    // The log takes what the window gains or loses; the list keeps the height it was given.
+    ui->queueSplitter->setStretchFactor(0, 0);
+    ui->queueSplitter->setStretchFactor(1, 1);
+    // On a screen too small for the whole layout (a small screen, a high scale) the window still
+    // fits, and its contents scroll.
+    auto *scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidget(takeCentralWidget());
+    setCentralWidget(scroller);
     // A third each: sizing to the contents would measure only the rows in view, and a long
     // reason is in the tooltip.
     ui->QueueView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -157,7 +181,27 @@ void MainWindow::showQueueIfNeeded()
         return;
     ui->queueBox->setVisible(show);
     ui->StopAfterBtn->setVisible(show);
+    // The list comes with room of its own, as far as the screen has it, rather than take the
+    // log's; it gives that room back when it goes.
+    if (show) {
+        const int listBox = ui->queueBox->sizeHint().height() - ui->QueueView->sizeHint().height() +
+                            listHeight(listRowsWanted);
+        const int before = height();
+        ScreenArea::growWithin(*this, listBox + ui->queueSplitter->handleWidth());
+        m_heightGivenToList = height() - before;
+        ui->queueSplitter->setSizes({listBox, ui->jobPane->height()});
+    } else if (m_heightGivenToList > 0) {
+        resize(width(), std::max(minimumHeight(), height() - m_heightGivenToList));
+        m_heightGivenToList = 0;
+    }
     emit queueShownChanged(show);
+}
+
+int MainWindow::listHeight(int rows) const
+{
+    const QTableView *list = ui->QueueView;
+    return list->horizontalHeader()->sizeHint().height() +
+           list->verticalHeader()->defaultSectionSize() * rows + 2 * list->frameWidth();
 }
 
 void MainWindow::followOutputFolder(const QString &text)

@@ -61,6 +61,8 @@ protected:
 
 private:
     void showQueueIfNeeded();
+    // The list's height with room for that many rows.
+    int listHeight(int rows) const;
     // With one video left in the list and nothing running, the window is again as it is for one
     // video: a waiting video goes back into the fields, with its output.
     void returnTheLastVideoToTheFields();
@@ -85,4 +87,6 @@ private:
     VideoQueue *m_queue = nullptr;
     BatchScheduler *m_scheduler = nullptr;
     QStringList m_arriving;
+    // What the window grew by when the list appeared.
+    int m_heightGivenToList = 0;
 };

@@ -139,8 +139,10 @@ CaseEnvironment::~CaseEnvironment()
 
 Application::Application()
 {
-    // As the program names itself; alerts and the window's title carry the name.
+    // As the program names itself: alerts and the window's title carry the name, the task bar's
+    // entry the desktop file's.
     QApplication::setApplicationName(QStringLiteral("Reelpress"));
+    QApplication::setDesktopFileName(QStringLiteral("reelpress"));
     window.connectTo(delegate);
     runner = std::make_unique<ApplicationRunner>(window, delegate);
     QObject::connect(&delegate, &AppDelegate::logRefreshed, [this](const QString &chunk) {
