@@ -96,7 +96,8 @@ QStringList WorkFiles::prepare() const
     // Nothing is touched while the record cannot be kept.
     if (const QString refusal = recordRefusal(); !refusal.isEmpty())
         return {refusal};
-    QStringList failures = remove();
+    // The record is written once, by noteOwn() below, unless a file could not be removed.
+    QStringList failures = removeFiles(false, Record::LeftToCaller);
     if (!failures.isEmpty())
         return failures;
     for (const QString &path : m_paths) {
@@ -124,6 +125,11 @@ QStringList WorkFiles::noteOwn() const
 
 QStringList WorkFiles::remove(bool onlyOwn) const
 {
+    return removeFiles(onlyOwn, Record::Updated);
+}
+
+QStringList WorkFiles::removeFiles(bool onlyOwn, Record record) const
+{
     const QStringList own = noted();
     QStringList failures;
     QStringList kept;
@@ -140,7 +146,7 @@ QStringList WorkFiles::remove(bool onlyOwn) const
         }
     }
     // A mark of a removed file is of no use, and a stale one could only mislead.
-    if (own != kept) {
+    if (own != kept && (record == Record::Updated || !failures.isEmpty())) {
         QString error;
         writeRecord(kept, &error);
     }

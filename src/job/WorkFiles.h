@@ -46,6 +46,10 @@ public:
     QStringList remove(bool onlyOwn = false) const;
 
 private:
+    // Whether removing updates the record, or leaves that to a caller that writes it anew at
+    // once (the record is then only updated when a file stays).
+    enum class Record { Updated, LeftToCaller };
+    QStringList removeFiles(bool onlyOwn, Record record) const;
     QStringList noted() const;
     // Why the record cannot be written, or nothing.
     QString recordRefusal() const;
