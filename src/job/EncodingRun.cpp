@@ -348,9 +348,17 @@ void EncodingRun::onBashEnded()
 void EncodingRun::factsGathered(RunOutcome::Facts facts)
 {
     m_facts = std::move(facts);
-    m_awaited &= ~AwaitedSet(Awaited::Facts);
-    emit bashEnded();
+    if (!m_task) {
+        // Nothing ran, so nothing is left to wait for: over follows at once.
+        m_awaited &= ~AwaitedSet(Awaited::Facts);
+        emit bashEnded();
+        received(Awaited::Facts);
+        return;
+    }
+    // The work files are noted beside the event loop while bashEnded's receivers show the end;
+    // over comes after them all the same, on a later turn of the event loop.
     received(Awaited::Facts);
+    emit bashEnded();
 }
 
 void EncodingRun::onGroupExited()
