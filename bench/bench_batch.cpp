@@ -22,10 +22,20 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The program's own CPU time so far, every thread of it, without the programs it started.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -167,7 +177,7 @@ private:
 
 // One Start for the whole list; the time until its one alert shows.
 double runBatch(BenchWindow &w, BatchClock &clock, const QStringList &videos,
-                const QStringList &outputs)
+                const QStringList &outputs, double *cpuSeconds)
 {
     VideoQueue &queue = *w.window.videoQueue();
     queue.clearDoneRows();
@@ -185,8 +195,10 @@ double runBatch(BenchWindow &w, BatchClock &clock, const QStringList &videos,
     // A batch that cannot start would wait for ever.
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     clock.startedAt = Clock::now();
+    const double cpuBefore = processCpuSeconds();
     w.delegate.Start();
     loop.exec();
+    *cpuSeconds = processCpuSeconds() - cpuBefore;
     if (clock.shownAt == Clock::time_point())
         return -1;
     for (int row = 0; row < queue.rowCount(); ++row) {
@@ -269,9 +281,10 @@ int main(int argc, char *argv[])
         return 1;
 
     // Each side starts with no outputs and no work files.
+    double batchCpu = 0;
     const auto batch = [&] {
         removeAll(outputs);
-        const double seconds = runBatch(w, clock, videos, outputs);
+        const double seconds = runBatch(w, clock, videos, outputs, &batchCpu);
         return allExist(outputs) ? seconds : -1;
     };
     const auto loop = [&] {
@@ -302,7 +315,7 @@ int main(int argc, char *argv[])
     const QStringList steps{"output ended", "group reaped", "run over", "next begun",
                             "next launched"};
     const qsizetype firstLaunch = steps.size(), alert = steps.size() + 1;
-    QList<double> batchTimes, loopTimes, ratios, inRuns;
+    QList<double> batchTimes, loopTimes, ratios, inRuns, cpuPerClip;
     QList<QList<double>> gaps(steps.size() + 2);
     const auto describe = [&](const QList<double> &values) {
         QStringList texts;
@@ -333,12 +346,13 @@ int main(int argc, char *argv[])
         loopTimes.append(loopTime);
         ratios.append(batchTime / loopTime);
         inRuns.append(clock.secondsInRuns());
+        cpuPerClip.append(batchCpu * 1e3 / clips);
         for (qsizetype step = 0; step < gaps.size(); ++step)
             gaps[step].append(pairGaps[step]);
         std::printf("pair %d (%s first): batch %.4f s (bash running %.4f s), loop %.4f s, "
-                    "batch/loop %.4f; %s\n",
+                    "batch/loop %.4f; the program's CPU %.1f ms a clip; %s\n",
                     i + 1, batchFirst ? "batch" : "loop", batchTime, inRuns.last(), loopTime,
-                    ratios.last(), qPrintable(describe(pairGaps)));
+                    ratios.last(), cpuPerClip.last(), qPrintable(describe(pairGaps)));
         std::fflush(stdout);
     }
     const double ratio = median(ratios);
@@ -346,10 +360,11 @@ int main(int argc, char *argv[])
     QList<double> medians;
     for (const QList<double> &values : gaps)
         medians.append(median(values));
-    std::printf("summary batch: %d pairs, %d clips of %.1f s, median batch %.4f s (bash running "
-                "%.4f s), median loop %.4f s, median batch/loop %.4f (goal <= 1.02: %s); medians "
-                "%s\n",
-                pairs, clips, clipSeconds, median(batchTimes), median(inRuns), median(loopTimes),
-                ratio, goals.verdict(ratio <= 1.02), qPrintable(describe(medians)));
+    std::printf(
+        "summary batch: %d pairs, %d clips of %.1f s, median batch %.4f s (bash running "
+        "%.4f s), median loop %.4f s, median batch/loop %.4f (goal <= 1.02: %s); the program's "
+        "own CPU a clip %.1f ms (median); medians %s\n",
+        pairs, clips, clipSeconds, median(batchTimes), median(inRuns), median(loopTimes), ratio,
+        goals.verdict(ratio <= 1.02), median(cpuPerClip), qPrintable(describe(medians)));
     return goals.exitStatus();
 }

@@ -1,10 +1,13 @@
-// Launch time: the built program, run as the user runs it (fresh home each time, offscreen),
-// from just before exec until its window is exposed, as the preloaded probe reports it.
+// Launch time: the built program, run as the user runs it (fresh home each time; offscreen
+// unless QT_QPA_PLATFORM says otherwise), from just before exec until its window is exposed, as
+// the preloaded probe reports it. Then the same against a bare Qt main window
+// (bench_launch_minimal), in alternating pairs, on a private session bus and with none.
 #include "BenchSupport.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -57,7 +61,10 @@ struct Launch
     qint64 exitedNs = -1; // from just before fork
 };
 
-Launch launchOnce(const QByteArray &program, const QByteArray &probe)
+// bus: the session bus's address for the program, empty for none; without it the program has
+// the bus of the environment.
+Launch launchOnce(const QByteArray &program, const QByteArray &probe,
+                  const std::optional<QByteArray> &bus = std::nullopt)
 {
     QTemporaryDir home;
     const QByteArray homePath = home.path().toLocal8Bit();
@@ -65,8 +72,10 @@ Launch launchOnce(const QByteArray &program, const QByteArray &probe)
     const QByteArray errorPath = homePath + "/stderr.txt";
 
     std::vector<QByteArray> variables;
-    const QByteArrayList replaced{"HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                  "XDG_CACHE_HOME=", "LD_PRELOAD=",      "REELPRESS_LAUNCH_"};
+    QByteArrayList replaced{"HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                            "XDG_CACHE_HOME=", "LD_PRELOAD=",      "REELPRESS_LAUNCH_"};
+    if (bus)
+        replaced.append("DBUS_SESSION_BUS_ADDRESS=");
     for (char **entry = environ; *entry; ++entry) {
         const QByteArray variable(*entry);
         if (std::none_of(replaced.begin(), replaced.end(),
@@ -79,6 +88,9 @@ Launch launchOnce(const QByteArray &program, const QByteArray &probe)
     variables.push_back("XDG_CACHE_HOME=" + homePath + "/.cache");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         variables.push_back("QT_QPA_PLATFORM=offscreen");
+    // An empty address is one that libdbus refuses at once.
+    if (bus)
+        variables.push_back("DBUS_SESSION_BUS_ADDRESS=" + *bus);
     variables.push_back("LD_PRELOAD=" + probe);
     variables.push_back("REELPRESS_LAUNCH_REPORT=" + reportPath);
     variables.push_back(QByteArray(execVariable) + QByteArray(execDigits, '0'));
@@ -138,6 +150,30 @@ Launch launchOnce(const QByteArray &program, const QByteArray &probe)
     return launch;
 }
 
+// A session bus of the benchmark's own, whose configuration names no service of the machine's.
+QProcess *privateBus = nullptr;
+
+std::optional<QByteArray> startPrivateBus()
+{
+    privateBus = new QProcess;
+    privateBus->setStandardInputFile(QProcess::nullDevice());
+    privateBus->start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                       QStringLiteral("--config-file=" BENCH_BUS_CONFIG)});
+    while (privateBus->waitForReadyRead(5000)) {
+        if (privateBus->canReadLine())
+            return privateBus->readLine().trimmed();
+    }
+    return std::nullopt;
+}
+
+void stopPrivateBus()
+{
+    privateBus->terminate();
+    privateBus->waitForFinished();
+    delete privateBus;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -180,5 +216,55 @@ int main(int argc, char *argv[])
                 "memory (VmHWM) when drawn %.1f MiB\n",
                 runs, exposed, goals.verdict(exposed < 300), median(ms["shown"]),
                 median(ms["drawn"]), median(ms["application"]), median(peaks));
+
+    // Against a bare Qt window, on the same bus: what the program's own start costs, its
+    // one-window check on the bus included.
+    const std::optional<QByteArray> bus = startPrivateBus();
+    if (!bus) {
+        std::fprintf(stderr, "bench_launch: dbus-daemon did not start a private bus\n");
+        return 1;
+    }
+    const QByteArray minimal = BENCH_LAUNCH_MINIMAL;
+    QStringList verdicts;
+    for (const auto &[name, address] :
+         {std::pair<const char *, QByteArray>{"on a private session bus", *bus},
+          std::pair<const char *, QByteArray>{"without a bus", QByteArray()}}) {
+        QList<double> programTimes, minimalTimes, ratios;
+        launchOnce(minimal, probe, address);
+        for (int i = 0; i < runs; ++i) {
+            // The order alternates, so neither side always finds the caches the other left.
+            const bool programFirst = i % 2 == 0;
+            Launch first = launchOnce(programFirst ? program : minimal, probe, address);
+            Launch second = launchOnce(programFirst ? minimal : program, probe, address);
+            if (first.exitedNs < 0 || second.exitedNs < 0)
+                return 1;
+            const double programMs = (programFirst ? first : second).report.value("exposed") / 1e6;
+            const double minimalMs = (programFirst ? second : first).report.value("exposed") / 1e6;
+            programTimes.append(programMs);
+            minimalTimes.append(minimalMs);
+            ratios.append(programMs / minimalMs);
+            std::printf("pair %d %s (%s first): program exposed %.1f ms, bare Qt window %.1f ms, "
+                        "ratio %.3f\n",
+                        i + 1, name, programFirst ? "program" : "bare window", programMs, minimalMs,
+                        ratios.last());
+            std::fflush(stdout);
+        }
+        const double ratio = median(ratios);
+        // The goal is the bus's: without one the program does what the bare window does.
+        const bool onBus = !address.isEmpty();
+        verdicts.append(QStringLiteral("%1: program %2 ms, bare Qt window %3 ms, median ratio "
+                                       "%4%5")
+                            .arg(QLatin1String(name))
+                            .arg(median(programTimes), 0, 'f', 1)
+                            .arg(median(minimalTimes), 0, 'f', 1)
+                            .arg(ratio, 0, 'f', 3)
+                            .arg(onBus ? QStringLiteral(" (goal <= 1.1: %1)")
+                                             .arg(QLatin1String(goals.verdict(ratio <= 1.1)))
+                                       : QString()));
+    }
+    stopPrivateBus();
+    std::printf("summary launch against a bare Qt window: %d pairs each, exec to window exposed; "
+                "%s\n",
+                runs, qPrintable(verdicts.join(QStringLiteral("; "))));
     return goals.exitStatus();
 }

@@ -66,8 +66,14 @@ int main(int argc, char *argv[])
     Translations::installForUserLanguage();
     if (busIsSilent)
         say(commandLine.silentBusNote());
+    // The window is built while the bus is asked whether one is open already; it shows only
+    // once the answer is no. Files handed over meanwhile wait in the event loop.
     SingleInstance instance(QStringLiteral(REELPRESS_APP_ID));
-    switch (instance.claimOrHandOver(commandLine.files())) {
+    instance.beginClaim(commandLine.files());
+    MainWindow window;
+    AppDelegate delegate;
+    window.connectTo(delegate);
+    switch (instance.finishClaim()) {
     case SingleInstance::Role::HandedOver:
         return 0;
     case SingleInstance::Role::Unanswered:
@@ -77,10 +83,6 @@ int main(int argc, char *argv[])
     case SingleInstance::Role::Alone:
         break;
     }
-
-    MainWindow window;
-    AppDelegate delegate;
-    window.connectTo(delegate);
     QObject::connect(&instance, &SingleInstance::filesHandedOver, &window,
                      &MainWindow::openVideosFromElsewhere);
     ApplicationRunner runner(window, delegate);

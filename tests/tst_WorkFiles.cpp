@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "job/JobScript.h"
+#include "job/WorkFiles.h"
 #include "platform/FileLock.h"
 #include "platform/LogView.h"
 
@@ -144,6 +146,8 @@ private slots:
     void aStrangeFileAtTheRecordOrTheLock_data();
     void aStrangeFileAtTheRecordOrTheLock();
     void theJobKeepsTheLockAfterTheWindowDies();
+    void theLastRunsFilesAreSetAsideThenRemoved_data();
+    void theLastRunsFilesAreSetAsideThenRemoved();
 
 private:
     // The real program, made to convert a long video to ~/killed.flv as a user would, until
@@ -568,6 +572,58 @@ void TestWorkFiles::theJobKeepsTheLockAfterTheWindowDies()
     QVERIFY(third.waitForFinish());
     QCOMPARE(m_env->answerer.seen().size(), alertsBefore + 1);
     QVERIFY(m_env->answerer.seen().last().informativeText.startsWith(QStringLiteral("Done: ")));
+}
+
+void TestWorkFiles::theLastRunsFilesAreSetAsideThenRemoved_data()
+{
+    QTest::addColumn<bool>("linkThere");
+    QTest::newRow("into a folder of its own") << false;
+    // A link must not lead the files, or their removal, into another folder.
+    QTest::newRow("a link at the folder's name") << true;
+}
+
+void TestWorkFiles::theLastRunsFilesAreSetAsideThenRemoved()
+{
+    QFETCH(bool, linkThere);
+    const JobLocations locations = JobLocations::inFolder(m_env->home.path());
+    const WorkFiles workFiles(locations);
+    const QString setAside = m_env->home.file(".cache/reelpress/set-aside");
+    const QString elsewhere = m_env->home.file("elsewhere");
+    QVERIFY(QDir().mkpath(m_env->home.file(".cache/reelpress")));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const auto fill = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(100000, 'w')) == 100000;
+    };
+    QVERIFY(fill(elsewhere + "/mine"));
+    if (linkThere)
+        QVERIFY(QFile::link(elsewhere, setAside));
+    for (const QString &path : workFiles.paths())
+        QVERIFY(fill(path));
+    const QStringList before = snapshot(elsewhere);
+
+    // The names are free and the files new and empty, wherever the old ones went.
+    QCOMPARE(workFiles.prepare(), QStringList());
+    for (const QString &path : workFiles.paths())
+        QCOMPARE(QFileInfo(path).size(), 0);
+    QCOMPARE(workFiles.foreign(), QStringList());
+    QCOMPARE(snapshot(elsewhere), before);
+    QCOMPARE(kindAt(setAside), linkThere ? QStringLiteral("link") : QStringLiteral("folder"));
+    if (!linkThere)
+        QCOMPARE(QDir(setAside).entryList(QDir::Files).size(), workFiles.paths().size());
+
+    // Beside the next job, and at quit.
+    workFiles.removeSetAside();
+    QCOMPARE(snapshot(elsewhere), before);
+    if (!linkThere)
+        QCOMPARE(QDir(setAside).entryList(QDir::Files), QStringList());
+    QCOMPARE(workFiles.prepare(), QStringList());
+    QCOMPARE(workFiles.remove(true), QStringList());
+    for (const QString &path : workFiles.paths())
+        QVERIFY(!QFileInfo::exists(path));
+    if (!linkThere)
+        QCOMPARE(QDir(setAside).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(snapshot(elsewhere), before);
 }
 
 QTEST_MAIN(TestWorkFiles)

@@ -96,9 +96,12 @@ EncodingRun::prepare(const JobLocations &locations, const QString &videoPath,
     const QString script =
         jobScript(locations, videoPath, outputPath,
                   done.videoFacts.isPictureAlone() ? JobSound::None : JobSound::FromTheVideo);
+    const QString before = workFiles.setAsideBeforeReplacing(scriptPath);
     // A link there must not turn a file of the user's into the script.
     const Files::Result written = Files::writeTextAtomically(
         scriptPath, script, Files::Link::Replace, Files::Durability::Cached);
+    if (!written.ok)
+        WorkFiles::putBack(before, scriptPath);
     if (!written.ok)
         done.failure = tr("Could not write the job script %1: %2").arg(scriptPath, written.error);
     return done;
@@ -207,8 +210,13 @@ void EncodingRun::launch(const MediaFacts &videoFacts)
     detachNewThread([this, readHandle, mainThread = m_mainThread] {
         copyData(std::move(*readHandle), mainThread);
     });
+    // The last run's work files, set aside by the preparation, go while this one's job runs.
+    besideTheEventLoop([locations = m_locations] { WorkFiles(locations).removeSetAside(); },
+                       &EncodingRun::setAsideRemoved);
     emit launched();
 }
+
+void EncodingRun::setAsideRemoved() {}
 
 void EncodingRun::failToStart(const QString &reason)
 {
@@ -340,9 +348,17 @@ void EncodingRun::onBashEnded()
 void EncodingRun::factsGathered(RunOutcome::Facts facts)
 {
     m_facts = std::move(facts);
-    m_awaited &= ~AwaitedSet(Awaited::Facts);
-    emit bashEnded();
+    if (!m_task) {
+        // Nothing ran, so nothing is left to wait for: over follows at once.
+        m_awaited &= ~AwaitedSet(Awaited::Facts);
+        emit bashEnded();
+        received(Awaited::Facts);
+        return;
+    }
+    // The work files are noted beside the event loop while bashEnded's receivers show the end;
+    // over comes after them all the same, on a later turn of the event loop.
     received(Awaited::Facts);
+    emit bashEnded();
 }
 
 void EncodingRun::onGroupExited()

@@ -136,6 +136,8 @@ private:
     void keepWhatWasMade(Preparation &done);
     // Runs bash on the script.
     void launch(const MediaFacts &videoFacts);
+    // Nothing is left to do once the files that the preparation set aside are gone.
+    void setAsideRemoved();
     void copyData(FileHandle readHandle, MainThread mainThread);
     // At most one hand-over of output a frame, of at most this much unless one read brings more.
     static constexpr int handOverMilliseconds = 16;

@@ -4,6 +4,10 @@
 #include "platform/Files.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cstdio>
 
 WorkFiles::WorkFiles(const JobLocations &locations)
     : m_paths{locations.tempWavPath, locations.tempAacPath, locations.tempVideoPath},
@@ -66,8 +70,11 @@ bool WorkFiles::writeRecord(const QStringList &lines, QString *error) const
         *error = tr("Could not make the folder %1.").arg(m_folder);
         return false;
     }
+    const QString before = setAsideBeforeReplacing(recordPath());
     const Files::Result written = Files::writeTextAtomically(
         recordPath(), lines.join(u'\n') + u'\n', Files::Link::Replace, Files::Durability::Cached);
+    if (!written.ok)
+        putBack(before, recordPath());
     if (!written.ok)
         *error = tr("Could not write the record of the work files %1: %2")
                      .arg(recordPath(), written.error);
@@ -96,7 +103,8 @@ QStringList WorkFiles::prepare() const
     // Nothing is touched while the record cannot be kept.
     if (const QString refusal = recordRefusal(); !refusal.isEmpty())
         return {refusal};
-    QStringList failures = remove();
+    // The record is written once, by noteOwn() below, unless a file could not be removed.
+    QStringList failures = removeFiles(false, Record::LeftToCaller, Clearing::SetAside);
     if (!failures.isEmpty())
         return failures;
     for (const QString &path : m_paths) {
@@ -124,6 +132,60 @@ QStringList WorkFiles::noteOwn() const
 
 QStringList WorkFiles::remove(bool onlyOwn) const
 {
+    removeSetAside();
+    return removeFiles(onlyOwn, Record::Updated, Clearing::Remove);
+}
+
+Files::Result WorkFiles::clear(const QString &path, Clearing clearing, QString *setAside) const
+{
+    const Files::Kind there = Files::entryKindOf(path);
+    // Only a file or a link is moved; a folder at the name stays, as removing leaves it.
+    if (clearing == Clearing::Remove || (there != Files::Kind::File && there != Files::Kind::Link))
+        return Files::removeFile(path);
+    // The folder must be a folder of its own here, not a link that leads elsewhere.
+    const QString folder = setAsideFolder();
+    if (Files::entryKindOf(folder) == Files::Kind::Missing)
+        QDir().mkdir(folder);
+    if (Files::entryKindOf(folder) != Files::Kind::Folder)
+        return Files::removeFile(path);
+    const QString target = QStringLiteral("%1/%2.%3")
+                               .arg(folder, QFileInfo(path).fileName())
+                               .arg(QRandomGenerator::global()->generate64(), 0, 36);
+    // Another file system (EXDEV), or any other refusal: removed where it is.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+        return Files::removeFile(path);
+    if (setAside)
+        *setAside = target;
+    return {};
+}
+
+QString WorkFiles::setAsideBeforeReplacing(const QString &path) const
+{
+    QString setAside;
+    if (Files::entryKindOf(path) == Files::Kind::File)
+        clear(path, Clearing::SetAside, &setAside);
+    return setAside;
+}
+
+void WorkFiles::putBack(const QString &setAside, const QString &path)
+{
+    if (!setAside.isEmpty() && Files::entryKindOf(path) == Files::Kind::Missing)
+        ::rename(QFile::encodeName(setAside).constData(), QFile::encodeName(path).constData());
+}
+
+void WorkFiles::removeSetAside() const
+{
+    const QString folder = setAsideFolder();
+    if (Files::entryKindOf(folder) != Files::Kind::Folder)
+        return;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        Files::removeFile(folder + u'/' + name);
+}
+
+QStringList WorkFiles::removeFiles(bool onlyOwn, Record record, Clearing clearing) const
+{
     const QStringList own = noted();
     QStringList failures;
     QStringList kept;
@@ -132,7 +194,7 @@ QStringList WorkFiles::remove(bool onlyOwn) const
         const QString line = Files::identityOf(path) + u' ' + path;
         if (onlyOwn && isWorkFile && !own.contains(line))
             continue;
-        const Files::Result removed = Files::removeFile(path);
+        const Files::Result removed = clear(path, clearing);
         if (!removed.ok) {
             failures.append(tr("Could not remove the work file %1: %2").arg(path, removed.error));
             if (isWorkFile && own.contains(line))
@@ -140,7 +202,7 @@ QStringList WorkFiles::remove(bool onlyOwn) const
         }
     }
     // A mark of a removed file is of no use, and a stale one could only mislead.
-    if (own != kept) {
+    if (own != kept && (record == Record::Updated || !failures.isEmpty())) {
         QString error;
         writeRecord(kept, &error);
     }

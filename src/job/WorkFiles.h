@@ -2,6 +2,7 @@
 
 #include "job/JobScript.h"
 #include "platform/FileLock.h"
+#include "platform/Files.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -42,10 +43,31 @@ public:
     // user's; a line for every failure.
     QStringList noteOwn() const;
     // Removes the files, each on its own, and forgets the removed ones; a line for every file
-    // that is still there. With onlyOwn, a file that the record does not name stays.
+    // that is still there. With onlyOwn, a file that the record does not name stays. What
+    // prepare() set aside goes too.
     QStringList remove(bool onlyOwn = false) const;
+    // Removes what prepare() set aside; for beside the job that follows.
+    void removeSetAside() const;
+    // Moves a regular file at the path aside before a new one is renamed onto the name: a
+    // rename that replaces a file written moments ago waits for its way to the disk. Returns
+    // where it went, or nothing; putBack() returns it when the new file could not be written.
+    QString setAsideBeforeReplacing(const QString &path) const;
+    static void putBack(const QString &setAside, const QString &path);
 
 private:
+    // Whether removing updates the record, or leaves that to a caller that writes it anew at
+    // once (the record is then only updated when a file stays).
+    enum class Record { Updated, LeftToCaller };
+    // How a file leaves its name: removed, or moved into the folder of files set aside. A work
+    // file that a program has just written may still be on its way to the disk, and unlinking it
+    // waits for that (several milliseconds while other programs write); moved, it is out of the
+    // way at once, and removeSetAside() removes it later.
+    enum class Clearing { Remove, SetAside };
+    QStringList removeFiles(bool onlyOwn, Record record, Clearing clearing) const;
+    // Clears the name; a file that cannot be set aside is removed. setAside, when given, tells
+    // where it went.
+    Files::Result clear(const QString &path, Clearing clearing, QString *setAside = nullptr) const;
+    QString setAsideFolder() const { return m_folder + QStringLiteral("/set-aside"); }
     QStringList noted() const;
     // Why the record cannot be written, or nothing.
     QString recordRefusal() const;

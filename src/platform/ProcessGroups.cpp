@@ -63,11 +63,29 @@ qint64 liveGroupOf(qint64 pid)
 #endif
 }
 
+namespace {
+
+// Whether the process is a live member of the group. getpgid() answers for most processes
+// without the kernel composing their whole /proc stat line, which on a desktop's few hundred
+// processes is most of a scan's time; only a member, which may be a zombie, is read there.
+bool isLiveMember(qint64 pid, qint64 group)
+{
+    errno = 0;
+    const pid_t its = ::getpgid(pid_t(pid));
+    if (its >= 0 && its != pid_t(group))
+        return false;
+    if (its < 0 && errno == ESRCH)
+        return false;
+    return liveGroupOf(pid) == group;
+}
+
+} // namespace
+
 QList<qint64> liveMembers(qint64 group)
 {
     QList<qint64> found;
     forEachProcess([&](qint64 pid) {
-        if (liveGroupOf(pid) == group)
+        if (isLiveMember(pid, group))
             found.append(pid);
         return true;
     });
@@ -80,7 +98,7 @@ bool hasLiveMembers(qint64 group)
         return false;
     bool found = false;
     if (!forEachProcess([&](qint64 pid) {
-            found = liveGroupOf(pid) == group;
+            found = isLiveMember(pid, group);
             return !found;
         }))
         return true;

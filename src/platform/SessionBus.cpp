@@ -134,9 +134,11 @@ Read readUntil(int fd, const QDeadlineTimer &deadline, QByteArray *received,
 
 State talkTo(int fd, const QDeadlineTimer &deadline)
 {
+    // The sign-in, its BEGIN and the Hello go in one write, as sd-bus sends them: a bus reads
+    // what follows BEGIN as messages, so the check waits for one answer, not two.
     const QByteArray auth = QByteArray("\0AUTH EXTERNAL ", 15) +
                             QByteArray::number(qulonglong(::getuid())).toHex() + "\r\n";
-    if (!sendAll(fd, auth))
+    if (!sendAll(fd, auth + "BEGIN\r\n" + helloMessage()))
         return State::Silent;
     QByteArray received;
     switch (readUntil(fd, deadline, &received, "\r\n")) {
@@ -150,9 +152,8 @@ State talkTo(int fd, const QDeadlineTimer &deadline)
     // A bus that refuses this way of signing in has answered; libdbus tries its other ways.
     if (!received.startsWith("OK "))
         return State::Answers;
-    if (!sendAll(fd, "BEGIN\r\n" + helloMessage()))
-        return State::Silent;
-    received.clear();
+    // The Hello's answer may have come with the sign-in's.
+    received.remove(0, received.indexOf("\r\n") + 2);
     switch (readUntil(fd, deadline, &received, {})) {
     case Read::TimedOut:
         return State::Silent;

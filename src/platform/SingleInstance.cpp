@@ -93,8 +93,22 @@ SingleInstance::SingleInstance(const QString &applicationId, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
+    if (m_claim.joinable())
+        m_claim.join();
     if (m_registered)
         QDBusConnection::sessionBus().unregisterObject(m_objectPath);
+}
+
+void SingleInstance::beginClaim(const QStringList &files)
+{
+    m_claim = std::thread([this, files] { m_claimed = claimOrHandOver(files); });
+}
+
+SingleInstance::Role SingleInstance::finishClaim()
+{
+    if (m_claim.joinable())
+        m_claim.join();
+    return m_claimed;
 }
 
 SingleInstance::Role SingleInstance::claimOrHandOver(const QStringList &files)

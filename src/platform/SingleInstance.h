@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <thread>
 
 class QDBusVirtualObject;
 
@@ -30,6 +31,11 @@ public:
     };
     // Claims the name, or hands the files (absolute paths) to the program that holds it.
     Role claimOrHandOver(const QStringList &files);
+    // The same beside the caller, which builds its window meanwhile: connecting to the bus and
+    // its answers cost the launch nothing then. finishClaim() waits for the role; until then the
+    // instance is not to be used otherwise.
+    void beginClaim(const QStringList &files);
+    Role finishClaim();
 
     QString objectPath() const { return m_objectPath; }
 
@@ -49,4 +55,6 @@ private:
     QString m_objectPath;
     std::unique_ptr<QDBusVirtualObject> m_receiver;
     bool m_registered = false;
+    std::thread m_claim;
+    Role m_claimed = Role::Alone;
 };
