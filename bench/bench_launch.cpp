@@ -1,5 +1,9 @@
-// Launch time: the built program, run as the user runs it (fresh home each time, offscreen),
-// from just before exec until its window is exposed, as the preloaded probe reports it.
+// Launch time: the built program, run as the user runs it (fresh home each time; offscreen, or
+// on the X server of REELPRESS_BENCH_DISPLAY; on the session bus of the environment when
+// REELPRESS_TEST_BUS is set), from just before exec until its window is exposed, as the preloaded probe reports it;
+// against a minimal Qt window launched the same way, in pairs whose order alternates. Every
+// run counts: no warm-up is dropped.
+// Usage: bench_launch [PAIRS]
 #include "BenchSupport.h"
 
 #include <QByteArray>
@@ -142,6 +146,7 @@ Launch launchOnce(const QByteArray &program, const QByteArray &probe)
 
 int main(int argc, char *argv[])
 {
+    useBenchDisplay();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const QByteArray program = REELPRESS_PROGRAM;
     const QByteArray probe = BENCH_LAUNCH_PROBE;
@@ -152,33 +157,52 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Warm-up, so every counted run finds the libraries in the page cache.
-    if (launchOnce(program, probe).exitedNs < 0)
-        return 1;
-
+    const QByteArray minimal = BENCH_MINIMAL_WINDOW;
     QMap<QByteArray, QList<double>> ms;
-    QList<double> peaks, exits;
+    QList<double> peaks, exits, minimalExposed, ratios;
     for (int i = 0; i < runs; ++i) {
-        const Launch launch = launchOnce(program, probe);
-        if (launch.exitedNs < 0)
+        // The first pair starts with the yardstick, so the libraries both load are as cold for it.
+        const bool minimalFirst = i % 2 == 0;
+        Launch launch, yardstick;
+        if (minimalFirst) {
+            yardstick = launchOnce(minimal, probe);
+            launch = launchOnce(program, probe);
+        } else {
+            launch = launchOnce(program, probe);
+            yardstick = launchOnce(minimal, probe);
+        }
+        if (launch.exitedNs < 0 || yardstick.exitedNs < 0)
             return 1;
         for (const char *key : {"application", "shown", "exposed", "drawn"})
             ms[key].append(launch.report.value(key) / 1e6);
         peaks.append(launch.report.value("hwm_kb") / 1024.0);
         exits.append(launch.exitedNs / 1e6);
+        minimalExposed.append(yardstick.report.value("exposed") / 1e6);
+        ratios.append(ms["exposed"].last() / minimalExposed.last());
         std::printf(
-            "run %d: QApplication startup hook %.1f ms, window shown %.1f ms, exposed "
-            "%.1f ms, drawn %.1f ms, process gone %.1f ms; VmHWM %.1f MiB, VmRSS %.1f MiB\n",
+            "pair %d: QApplication startup hook %.1f ms, window shown %.1f ms, exposed "
+            "%.1f ms, drawn %.1f ms, process gone %.1f ms; VmHWM %.1f MiB, VmRSS %.1f MiB; "
+            "minimal Qt window exposed %.1f ms; ratio %.3f\n",
             i + 1, ms["application"].last(), ms["shown"].last(), ms["exposed"].last(),
-            ms["drawn"].last(), exits.last(), peaks.last(), launch.report.value("rss_kb") / 1024.0);
+            ms["drawn"].last(), exits.last(), peaks.last(), launch.report.value("rss_kb") / 1024.0,
+            minimalExposed.last(), ratios.last());
         std::fflush(stdout);
     }
     const double exposed = median(ms["exposed"]);
+    const double ratio = median(ratios);
+    const QByteArray platform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+                                    ? QByteArray("offscreen")
+                                    : qgetenv("QT_QPA_PLATFORM");
     Goals goals;
-    std::printf("summary launch: %d runs, median exec to window exposed %.1f ms (goal < 300: %s), "
+    std::printf("summary launch (%s, %s): %d pairs, median exec to window exposed %.1f ms (goal < "
+                "300: %s), a minimal Qt window %.1f ms, median ratio %.3f (goal <= 1.1: %s); "
                 "shown %.1f ms, drawn %.1f ms, QApplication startup hook %.1f ms; median peak "
                 "memory (VmHWM) when drawn %.1f MiB\n",
-                runs, exposed, goals.verdict(exposed < 300), median(ms["shown"]),
-                median(ms["drawn"]), median(ms["application"]), median(peaks));
+                platform.constData(),
+                qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ? "no session bus"
+                                                                         : "a session bus",
+                runs, exposed, goals.verdict(exposed < 300), median(minimalExposed), ratio,
+                goals.verdict(ratio <= 1.1), median(ms["shown"]), median(ms["drawn"]),
+                median(ms["application"]), median(peaks));
     return goals.exitStatus();
 }
