@@ -19,9 +19,11 @@ ProgressIndicator::ProgressIndicator(QWidget *parent)
     setRange(0, 100 * stepsPerPercent);
     setValue(0);
     setTextVisible(true);
-    // With "%p" in the format the bar would repaint at once for every change of a percent; the
-    // text comes from text().
-    setFormat(QString());
+    // The text comes from text(). With "%v" in the format, QProgressBar takes every new value as
+    // one to repaint at once, which it cannot while the bar holds its updates (showLatest);
+    // without it, it would measure the text to tell whether the filled part moved, at every
+    // value.
+    setFormat(QStringLiteral("%v"));
     // Inside the bar the text has room for the detail.
     setAlignment(Qt::AlignCenter);
     showLatest();
@@ -80,9 +82,11 @@ void ProgressIndicator::showLatest()
         update();
     // QProgressBar repaints at once when its filled part grows by a step; marked for the next
     // painting instead, the bar is painted with the log's new lines, in one pass of the window.
-    setUpdatesEnabled(false);
+    // The attribute itself, since turning updates back on would mark the whole bar anyway.
+    const bool held = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
     setValue(value);
-    setUpdatesEnabled(true);
+    setAttribute(Qt::WA_UpdatesDisabled, held);
     if (textChanged)
         emit textShown();
 }
