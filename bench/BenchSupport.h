@@ -110,4 +110,3 @@ inline bool makeCameraLikeClip(const QString &path, double seconds)
                       "-c:a",     "aac",
                       "-y",       path});
 }
-

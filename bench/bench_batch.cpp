@@ -349,11 +349,12 @@ int main(int argc, char *argv[])
     QList<double> medians;
     for (const QList<double> &values : gaps)
         medians.append(median(values));
-    std::printf("summary batch (%s): %d pairs, %d camera-like clips of %.1f s, median batch %.4f s (bash running "
+    std::printf("summary batch (%s): %d pairs, %d camera-like clips of %.1f s, median batch %.4f s "
+                "(bash running "
                 "%.4f s), median loop %.4f s, median batch/loop %.4f (goal <= 1.02: %s); medians "
                 "%s\n",
                 qPrintable(QGuiApplication::platformName()), pairs, clips, clipSeconds,
-                median(batchTimes), median(inRuns), median(loopTimes),
-                ratio, goals.verdict(ratio <= 1.02), qPrintable(describe(medians)));
+                median(batchTimes), median(inRuns), median(loopTimes), ratio,
+                goals.verdict(ratio <= 1.02), qPrintable(describe(medians)));
     return goals.exitStatus();
 }

@@ -1,9 +1,8 @@
 // Launch time: the built program, run as the user runs it (fresh home each time; offscreen, or
 // on the X server of REELPRESS_BENCH_DISPLAY; on the session bus of the environment when
-// REELPRESS_TEST_BUS is set), from just before exec until its window is exposed, as the preloaded probe reports it;
-// against a minimal Qt window launched the same way, in pairs whose order alternates. Every
-// run counts: no warm-up is dropped.
-// Usage: bench_launch [PAIRS]
+// REELPRESS_TEST_BUS is set), from just before exec until its window is exposed, as the preloaded
+// probe reports it; against a minimal Qt window launched the same way, in pairs whose order
+// alternates. Every run counts: no warm-up is dropped. Usage: bench_launch [PAIRS]
 #include "BenchSupport.h"
 
 #include <QByteArray>
@@ -179,13 +178,12 @@ int main(int argc, char *argv[])
         exits.append(launch.exitedNs / 1e6);
         minimalExposed.append(yardstick.report.value("exposed") / 1e6);
         ratios.append(ms["exposed"].last() / minimalExposed.last());
-        std::printf(
-            "pair %d: QApplication startup hook %.1f ms, window shown %.1f ms, exposed "
-            "%.1f ms, drawn %.1f ms, process gone %.1f ms; VmHWM %.1f MiB, VmRSS %.1f MiB; "
-            "minimal Qt window exposed %.1f ms; ratio %.3f\n",
-            i + 1, ms["application"].last(), ms["shown"].last(), ms["exposed"].last(),
-            ms["drawn"].last(), exits.last(), peaks.last(), launch.report.value("rss_kb") / 1024.0,
-            minimalExposed.last(), ratios.last());
+        std::printf("pair %d: QApplication startup hook %.1f ms, window shown %.1f ms, exposed "
+                    "%.1f ms, drawn %.1f ms, process gone %.1f ms; VmHWM %.1f MiB, VmRSS %.1f MiB; "
+                    "minimal Qt window exposed %.1f ms; ratio %.3f\n",
+                    i + 1, ms["application"].last(), ms["shown"].last(), ms["exposed"].last(),
+                    ms["drawn"].last(), exits.last(), peaks.last(),
+                    launch.report.value("rss_kb") / 1024.0, minimalExposed.last(), ratios.last());
         std::fflush(stdout);
     }
     const double exposed = median(ms["exposed"]);
@@ -200,7 +198,7 @@ int main(int argc, char *argv[])
                 "memory (VmHWM) when drawn %.1f MiB\n",
                 platform.constData(),
                 qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ? "no session bus"
-                                                                         : "a session bus",
+                                                                        : "a session bus",
                 runs, exposed, goals.verdict(exposed < 300), median(minimalExposed), ratio,
                 goals.verdict(ratio <= 1.1), median(ms["shown"]), median(ms["drawn"]),
                 median(ms["application"]), median(peaks));

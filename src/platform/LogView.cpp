@@ -220,7 +220,8 @@ void LogView::addPendingToDocument()
             bar->maximum() == maximumBefore && lastAfter == lastBefore) {
             viewport()->update(lastAfter.toAlignedRect().adjusted(0, -1, 0, 1));
             m_partialRepaintPending = true;
-        } else if (m_following && removedBlocks == 0 && lastBlockBefore < document()->blockCount()) {
+        } else if (m_following && removedBlocks == 0 &&
+                   lastBlockBefore < document()->blockCount()) {
             // Lines added at the end: scrolling has moved the lines above on screen already, so
             // only what follows the old last block's top, where it stands now, is new.
             const QRectF old = blockBoundingGeometry(document()->findBlockByNumber(lastBlockBefore))

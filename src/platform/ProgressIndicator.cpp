@@ -103,7 +103,8 @@ int ProgressIndicator::filledWidth(int value)
     }
     const QRect contents = m_contents;
     const qint64 steps = std::max<qint64>(1, qint64(maximum()) - minimum());
-    const qint64 width = (qint64(std::max(value, minimum())) - minimum()) * contents.width() / steps;
+    const qint64 width =
+        (qint64(std::max(value, minimum())) - minimum()) * contents.width() / steps;
     return int(std::lround((contents.left() + width) * devicePixelRatioF()));
 }
 
