@@ -1,7 +1,8 @@
-// A batch's own cost: ten short clips converted by one Start in the real window against a bash
-// loop that runs the same four lines for each clip, in pairs whose order alternates. Where the
-// batch loses time is between one run's end and the next run's start, so each gap is split at
-// the moments it passes: bash gone, its process group reaped, the next run begun and launched.
+// A batch's own cost: ten short camera-like clips with sound converted by one Start in the real
+// window against a bash loop that runs the same four lines for each clip, in pairs whose order
+// alternates. Where the batch loses time is between one run's end and the next run's start, so
+// each gap is split at the moments it passes: bash gone, its process group reaped, the next run
+// begun and launched. Every pair counts; offscreen, or on the X server of REELPRESS_BENCH_DISPLAY.
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "batch/BatchScheduler.h"
