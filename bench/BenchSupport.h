@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "platform/ApplicationRunner.h"
 #include "window/AppDelegate.h"
 #include "window/MainWindow.h"
@@ -10,6 +11,19 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+
+// The test support makes every process a server's before main: offscreen, with no display and
+// no session bus. A benchmark measures what a user meets, so REELPRESS_BENCH_DISPLAY (which
+// bench/run.sh sets) gives it back an X server, before the application is made; the bus stays
+// when REELPRESS_TEST_BUS is set, as for a test.
+inline void useBenchDisplay()
+{
+    const QByteArray display = qgetenv("REELPRESS_BENCH_DISPLAY");
+    if (display.isEmpty())
+        return;
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
 
 // The real window and controller, launched as main() does it, and nothing recorded besides.
 struct BenchWindow
@@ -78,4 +92,21 @@ inline qint64 procStatusBytes(const char *field)
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
     return -1;
+}
+
+// Camera footage: noise from the sensor in every frame, which costs x264 what real video costs.
+// The flat test pattern costs it a third of that and so shows the program's fixed costs large.
+inline bool makeCameraLikeClip(const QString &path, double seconds)
+{
+    return runFfmpeg({"-f",       "lavfi",
+                      "-i",       "testsrc2=size=1280x720:rate=25,noise=alls=4:allf=t",
+                      "-f",       "lavfi",
+                      "-i",       "sine=frequency=440:sample_rate=48000",
+                      "-t",       QString::number(seconds),
+                      "-pix_fmt", "yuv420p",
+                      "-c:v",     "libx264",
+                      "-preset",  "veryfast",
+                      "-crf",     "20",
+                      "-c:a",     "aac",
+                      "-y",       path});
 }

@@ -1,7 +1,8 @@
-// A batch's own cost: ten short clips converted by one Start in the real window against a bash
-// loop that runs the same four lines for each clip, in pairs whose order alternates. Where the
-// batch loses time is between one run's end and the next run's start, so each gap is split at
-// the moments it passes: bash gone, its process group reaped, the next run begun and launched.
+// A batch's own cost: ten short camera-like clips with sound converted by one Start in the real
+// window against a bash loop that runs the same four lines for each clip, in pairs whose order
+// alternates. Where the batch loses time is between one run's end and the next run's start, so
+// each gap is split at the moments it passes: bash gone, its process group reaped, the next run
+// begun and launched. Every pair counts; offscreen, or on the X server of REELPRESS_BENCH_DISPLAY.
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "batch/BatchScheduler.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -239,6 +241,7 @@ void removeAll(const QStringList &paths)
 
 int main(int argc, char *argv[])
 {
+    useBenchDisplay();
     TestHome home;
     QApplication application(argc, argv);
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
@@ -253,7 +256,7 @@ int main(int argc, char *argv[])
         videos.append(home.file(QStringLiteral("clips/%1.mov").arg(name)));
         outputs.append(home.file(QStringLiteral("Videos/%1.flv").arg(name)));
         scripts.append(home.file(QStringLiteral("loop/%1.sh").arg(name)));
-        if (!makeClip(videos.last(), clipSeconds)) {
+        if (!makeCameraLikeClip(videos.last(), clipSeconds)) {
             std::fprintf(stderr, "bench_batch: ffmpeg could not make the clips\n");
             return 1;
         }
@@ -296,18 +299,6 @@ int main(int argc, char *argv[])
         return allExist(outputs) ? seconds : -1;
     };
 
-    // Warm-up: caches, and a check that both sides run the very same lines.
-    clock.recordScripts = true;
-    const bool warmedUp = batch() >= 0 && loop() >= 0;
-    clock.recordScripts = false;
-    QStringList loopScripts;
-    for (const QString &script : scripts)
-        loopScripts.append(readText(script));
-    if (!warmedUp || clock.scriptsRun != loopScripts) {
-        std::fprintf(stderr, "bench_batch: warm-up failed or the scripts differ\n");
-        return 1;
-    }
-
     // After bash has gone: the reader's end of file, the group reaped, the run over, the next run
     // begun (its line in the log) and its bash launched, once the run has probed the video and
     // written the script. Then Start until the first launch, and the last bash gone until the
@@ -330,12 +321,25 @@ int main(int argc, char *argv[])
     for (int i = 0; i < pairs; ++i) {
         const bool batchFirst = i % 2 == 0;
         double batchTime = 0, loopTime = 0;
+        // Every pair counts, the first too: its cold caches are a user's first batch. In it, a
+        // check that both sides run the very same lines.
+        clock.recordScripts = i == 0;
         if (batchFirst) {
             batchTime = batch();
             loopTime = loop();
         } else {
             loopTime = loop();
             batchTime = batch();
+        }
+        if (i == 0) {
+            clock.recordScripts = false;
+            QStringList loopScripts;
+            for (const QString &script : scripts)
+                loopScripts.append(readText(script));
+            if (clock.scriptsRun != loopScripts) {
+                std::fprintf(stderr, "bench_batch: the batch and the loop ran different scripts\n");
+                return 1;
+            }
         }
         const QList<double> pairGaps = clock.medianGaps(clips);
         if (batchTime < 0 || loopTime < 0 || pairGaps.size() != gaps.size()) {
@@ -360,11 +364,12 @@ int main(int argc, char *argv[])
     QList<double> medians;
     for (const QList<double> &values : gaps)
         medians.append(median(values));
-    std::printf(
-        "summary batch: %d pairs, %d clips of %.1f s, median batch %.4f s (bash running "
-        "%.4f s), median loop %.4f s, median batch/loop %.4f (goal <= 1.02: %s); the program's "
-        "own CPU a clip %.1f ms (median); medians %s\n",
-        pairs, clips, clipSeconds, median(batchTimes), median(inRuns), median(loopTimes), ratio,
-        goals.verdict(ratio <= 1.02), median(cpuPerClip), qPrintable(describe(medians)));
+    std::printf("summary batch (%s): %d pairs, %d camera-like clips of %.1f s, median batch %.4f s "
+                "(bash running %.4f s), median loop %.4f s, median batch/loop %.4f (goal <= 1.02: "
+                "%s); the program's own CPU a clip %.1f ms (median); medians %s
+",
+                qPrintable(QGuiApplication::platformName()), pairs, clips, clipSeconds,
+                median(batchTimes), median(inRuns), median(loopTimes), ratio,
+                goals.verdict(ratio <= 1.02), median(cpuPerClip), qPrintable(describe(medians)));
     return goals.exitStatus();
 }

@@ -1,7 +1,8 @@
 // The program's own CPU during an ordinary encode (a 720p clip through the real window and the
 // real encoders), against the CPU of the job's programs, which the program reaps; and where the
 // main thread's share goes.
-// Usage: bench_encode_cpu [RUNS [SECONDS [camera|flat|both]]]
+// Usage: bench_encode_cpu [RUNS [SECONDS [camera|flat|both]]]; offscreen, or on the X server of
+// REELPRESS_BENCH_DISPLAY, as a user meets it.
 #include "BenchSupport.h"
 #include "TestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -145,36 +147,21 @@ public:
     }
 };
 
-// Camera footage: noise from the sensor in every frame, which costs x264 what real video costs.
-// The flat test pattern costs it a third of that and so shows the program's fixed costs large.
-bool makeCameraLikeClip(const QString &path, double seconds)
-{
-    return runFfmpeg({"-f",       "lavfi",
-                      "-i",       "testsrc2=size=1280x720:rate=25,noise=alls=4:allf=t",
-                      "-f",       "lavfi",
-                      "-i",       "sine=frequency=440:sample_rate=48000",
-                      "-t",       QString::number(seconds),
-                      "-pix_fmt", "yuv420p",
-                      "-c:v",     "libx264",
-                      "-preset",  "veryfast",
-                      "-crf",     "20",
-                      "-c:a",     "aac",
-                      "-y",       path});
-}
-
 struct Figures
 {
     QList<double> shares, own, job, startCpu, mainCpu;
 };
 
-// Runs the clip once to warm up and then `runs` times; nullopt when a run makes no output.
+// Runs the clip `runs` times, every one counted: the first run's warming of caches and its
+// first alert are what a user meets too. nullopt when a run makes no output.
 std::optional<Figures> measure(CpuByEvent &application, BenchWindow &w, const QString &video,
                                const QString &output, int runs)
 {
     w.delegate.VideoTxt->setText(video);
     w.delegate.OutputTxt->setText(output);
+    application.reset();
     Figures figures;
-    for (int run = 0; run <= runs; ++run) {
+    for (int run = 1; run <= runs; ++run) {
         QFile::remove(output);
         QEventLoop loop;
         QObject::connect(&w.delegate, &AppDelegate::becameIdle, &loop, &QEventLoop::quit);
@@ -190,11 +177,6 @@ std::optional<Figures> measure(CpuByEvent &application, BenchWindow &w, const QS
         if (QFileInfo(output).size() <= 0 || jobCpu <= 0) {
             std::fprintf(stderr, "bench_encode_cpu: run %d produced no output\n", run);
             return std::nullopt;
-        }
-        // The first run warms the caches and lays out the window's first alert.
-        if (run == 0) {
-            application.reset();
-            continue;
         }
         figures.startCpu.append(mainBefore - startBefore);
         figures.mainCpu.append(mainCpu);
@@ -256,6 +238,7 @@ QList<Stall> measureStalls(QApplication &application, BenchWindow &w, const QStr
 
 int main(int argc, char *argv[])
 {
+    useBenchDisplay();
     TestHome home;
     CpuByEvent application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -298,14 +281,15 @@ int main(int argc, char *argv[])
         std::printf("  longest main-thread stall from Start to the finish alert, ms:%s\n",
                     qPrintable(stallList));
         const double share = median(figures->shares);
-        // The goal is the ordinary encode's, a camera's clip; the flat pattern's figure shows
-        // the fixed costs against the cheapest encode.
-        std::printf("summary encode_cpu (%s): %d runs of a %.0f s 720p clip, median program CPU "
-                    "%.3f s, job %.3f s, program/job %.3f %% (goal <= 0.25: %s); longest stall "
+        // The goal holds for a camera's clip and for the flat pattern, which costs x264 a
+        // quarter as much and so shows the program's fixed costs four times as large.
+        std::printf("summary encode_cpu (%s, %s): %d runs of a %.0f s 720p clip, median program "
+                    "CPU %.3f s, job %.3f s, program/job %.3f %% (goal <= 0.1: %s); longest stall "
                     "%.1f ms, median %.1f (goal <= 16: %s)\n",
-                    kind.constData(), runs, clipSeconds, median(figures->own), median(figures->job),
-                    share, kind == "camera" ? goals.verdict(share <= 0.25) : "for comparison",
-                    longestStall, median(stallTimes), goals.verdict(longestStall <= 16));
+                    kind.constData(), qPrintable(QGuiApplication::platformName()), runs,
+                    clipSeconds, median(figures->own), median(figures->job), share,
+                    goals.verdict(share <= 0.1), longestStall, median(stallTimes),
+                    goals.verdict(longestStall <= 16));
     }
     return goals.exitStatus();
 }

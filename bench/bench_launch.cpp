@@ -1,13 +1,13 @@
-// Launch time: the built program, run as the user runs it (fresh home each time; offscreen
-// unless QT_QPA_PLATFORM says otherwise), from just before exec until its window is exposed, as
-// the preloaded probe reports it. Then the same against a bare Qt main window
-// (bench_launch_minimal), in alternating pairs, on a private session bus and with none.
+// Launch time: the built program, run as the user runs it (fresh home each time; offscreen, or
+// on the X server of REELPRESS_BENCH_DISPLAY; on the session bus of the environment when
+// REELPRESS_TEST_BUS is set), from just before exec until its window is exposed, as the preloaded
+// probe reports it; against a minimal Qt window launched the same way, in pairs whose order
+// alternates. Every run counts: no warm-up is dropped. Usage: bench_launch [PAIRS]
 #include "BenchSupport.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,10 +60,7 @@ struct Launch
     qint64 exitedNs = -1; // from just before fork
 };
 
-// bus: the session bus's address for the program, empty for none; without it the program has
-// the bus of the environment.
-Launch launchOnce(const QByteArray &program, const QByteArray &probe,
-                  const std::optional<QByteArray> &bus = std::nullopt)
+Launch launchOnce(const QByteArray &program, const QByteArray &probe)
 {
     QTemporaryDir home;
     const QByteArray homePath = home.path().toLocal8Bit();
@@ -72,10 +68,8 @@ Launch launchOnce(const QByteArray &program, const QByteArray &probe,
     const QByteArray errorPath = homePath + "/stderr.txt";
 
     std::vector<QByteArray> variables;
-    QByteArrayList replaced{"HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                            "XDG_CACHE_HOME=", "LD_PRELOAD=",      "REELPRESS_LAUNCH_"};
-    if (bus)
-        replaced.append("DBUS_SESSION_BUS_ADDRESS=");
+    const QByteArrayList replaced{"HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                  "XDG_CACHE_HOME=", "LD_PRELOAD=",      "REELPRESS_LAUNCH_"};
     for (char **entry = environ; *entry; ++entry) {
         const QByteArray variable(*entry);
         if (std::none_of(replaced.begin(), replaced.end(),
@@ -88,9 +82,6 @@ Launch launchOnce(const QByteArray &program, const QByteArray &probe,
     variables.push_back("XDG_CACHE_HOME=" + homePath + "/.cache");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         variables.push_back("QT_QPA_PLATFORM=offscreen");
-    // An empty address is one that libdbus refuses at once.
-    if (bus)
-        variables.push_back("DBUS_SESSION_BUS_ADDRESS=" + *bus);
     variables.push_back("LD_PRELOAD=" + probe);
     variables.push_back("REELPRESS_LAUNCH_REPORT=" + reportPath);
     variables.push_back(QByteArray(execVariable) + QByteArray(execDigits, '0'));
@@ -150,34 +141,11 @@ Launch launchOnce(const QByteArray &program, const QByteArray &probe,
     return launch;
 }
 
-// A session bus of the benchmark's own, whose configuration names no service of the machine's.
-QProcess *privateBus = nullptr;
-
-std::optional<QByteArray> startPrivateBus()
-{
-    privateBus = new QProcess;
-    privateBus->setStandardInputFile(QProcess::nullDevice());
-    privateBus->start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                       QStringLiteral("--config-file=" BENCH_BUS_CONFIG)});
-    while (privateBus->waitForReadyRead(5000)) {
-        if (privateBus->canReadLine())
-            return privateBus->readLine().trimmed();
-    }
-    return std::nullopt;
-}
-
-void stopPrivateBus()
-{
-    privateBus->terminate();
-    privateBus->waitForFinished();
-    delete privateBus;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    useBenchDisplay();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const QByteArray program = REELPRESS_PROGRAM;
     const QByteArray probe = BENCH_LAUNCH_PROBE;
@@ -188,83 +156,51 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Warm-up, so every counted run finds the libraries in the page cache.
-    if (launchOnce(program, probe).exitedNs < 0)
-        return 1;
-
+    const QByteArray minimal = BENCH_MINIMAL_WINDOW;
     QMap<QByteArray, QList<double>> ms;
-    QList<double> peaks, exits;
+    QList<double> peaks, exits, minimalExposed, ratios;
     for (int i = 0; i < runs; ++i) {
-        const Launch launch = launchOnce(program, probe);
-        if (launch.exitedNs < 0)
+        // The first pair starts with the yardstick, so the libraries both load are as cold for it.
+        const bool minimalFirst = i % 2 == 0;
+        Launch launch, yardstick;
+        if (minimalFirst) {
+            yardstick = launchOnce(minimal, probe);
+            launch = launchOnce(program, probe);
+        } else {
+            launch = launchOnce(program, probe);
+            yardstick = launchOnce(minimal, probe);
+        }
+        if (launch.exitedNs < 0 || yardstick.exitedNs < 0)
             return 1;
         for (const char *key : {"application", "shown", "exposed", "drawn"})
             ms[key].append(launch.report.value(key) / 1e6);
         peaks.append(launch.report.value("hwm_kb") / 1024.0);
         exits.append(launch.exitedNs / 1e6);
-        std::printf(
-            "run %d: QApplication startup hook %.1f ms, window shown %.1f ms, exposed "
-            "%.1f ms, drawn %.1f ms, process gone %.1f ms; VmHWM %.1f MiB, VmRSS %.1f MiB\n",
-            i + 1, ms["application"].last(), ms["shown"].last(), ms["exposed"].last(),
-            ms["drawn"].last(), exits.last(), peaks.last(), launch.report.value("rss_kb") / 1024.0);
+        minimalExposed.append(yardstick.report.value("exposed") / 1e6);
+        ratios.append(ms["exposed"].last() / minimalExposed.last());
+        std::printf("pair %d: QApplication startup hook %.1f ms, window shown %.1f ms, exposed "
+                    "%.1f ms, drawn %.1f ms, process gone %.1f ms; VmHWM %.1f MiB, VmRSS %.1f MiB; "
+                    "minimal Qt window exposed %.1f ms; ratio %.3f\n",
+                    i + 1, ms["application"].last(), ms["shown"].last(), ms["exposed"].last(),
+                    ms["drawn"].last(), exits.last(), peaks.last(),
+                    launch.report.value("rss_kb") / 1024.0, minimalExposed.last(), ratios.last());
         std::fflush(stdout);
     }
     const double exposed = median(ms["exposed"]);
+    const double ratio = median(ratios);
+    const QByteArray platform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+                                    ? QByteArray("offscreen")
+                                    : qgetenv("QT_QPA_PLATFORM");
     Goals goals;
-    std::printf("summary launch: %d runs, median exec to window exposed %.1f ms (goal < 300: %s), "
+    std::printf("summary launch (%s, %s): %d pairs, median exec to window exposed %.1f ms (goal < "
+                "300: %s), a minimal Qt window %.1f ms, median ratio %.3f (goal <= 1.1: %s); "
                 "shown %.1f ms, drawn %.1f ms, QApplication startup hook %.1f ms; median peak "
                 "memory (VmHWM) when drawn %.1f MiB\n",
-                runs, exposed, goals.verdict(exposed < 300), median(ms["shown"]),
-                median(ms["drawn"]), median(ms["application"]), median(peaks));
-
-    // Against a bare Qt window, on the same bus: what the program's own start costs, its
-    // one-window check on the bus included.
-    const std::optional<QByteArray> bus = startPrivateBus();
-    if (!bus) {
-        std::fprintf(stderr, "bench_launch: dbus-daemon did not start a private bus\n");
-        return 1;
-    }
-    const QByteArray minimal = BENCH_LAUNCH_MINIMAL;
-    QStringList verdicts;
-    for (const auto &[name, address] :
-         {std::pair<const char *, QByteArray>{"on a private session bus", *bus},
-          std::pair<const char *, QByteArray>{"without a bus", QByteArray()}}) {
-        QList<double> programTimes, minimalTimes, ratios;
-        launchOnce(minimal, probe, address);
-        for (int i = 0; i < runs; ++i) {
-            // The order alternates, so neither side always finds the caches the other left.
-            const bool programFirst = i % 2 == 0;
-            Launch first = launchOnce(programFirst ? program : minimal, probe, address);
-            Launch second = launchOnce(programFirst ? minimal : program, probe, address);
-            if (first.exitedNs < 0 || second.exitedNs < 0)
-                return 1;
-            const double programMs = (programFirst ? first : second).report.value("exposed") / 1e6;
-            const double minimalMs = (programFirst ? second : first).report.value("exposed") / 1e6;
-            programTimes.append(programMs);
-            minimalTimes.append(minimalMs);
-            ratios.append(programMs / minimalMs);
-            std::printf("pair %d %s (%s first): program exposed %.1f ms, bare Qt window %.1f ms, "
-                        "ratio %.3f\n",
-                        i + 1, name, programFirst ? "program" : "bare window", programMs, minimalMs,
-                        ratios.last());
-            std::fflush(stdout);
-        }
-        const double ratio = median(ratios);
-        // The goal is the bus's: without one the program does what the bare window does.
-        const bool onBus = !address.isEmpty();
-        verdicts.append(QStringLiteral("%1: program %2 ms, bare Qt window %3 ms, median ratio "
-                                       "%4%5")
-                            .arg(QLatin1String(name))
-                            .arg(median(programTimes), 0, 'f', 1)
-                            .arg(median(minimalTimes), 0, 'f', 1)
-                            .arg(ratio, 0, 'f', 3)
-                            .arg(onBus ? QStringLiteral(" (goal <= 1.1: %1)")
-                                             .arg(QLatin1String(goals.verdict(ratio <= 1.1)))
-                                       : QString()));
-    }
-    stopPrivateBus();
-    std::printf("summary launch against a bare Qt window: %d pairs each, exec to window exposed; "
-                "%s\n",
-                runs, qPrintable(verdicts.join(QStringLiteral("; "))));
+                platform.constData(),
+                qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ? "no session bus"
+                                                                        : "a session bus",
+                runs, exposed, goals.verdict(exposed < 300), median(minimalExposed), ratio,
+                goals.verdict(ratio <= 1.1), median(ms["shown"]), median(ms["drawn"]),
+                median(ms["application"]), median(peaks));
     return goals.exitStatus();
 }

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTextBlock>
 #include <clocale>
@@ -99,6 +100,8 @@ private slots:
     void numberReadingIgnoresADecimalCommaLocale_data();
     void numberReadingIgnoresADecimalCommaLocale();
     void theBarsTextKeepsAHumanPace();
+    void theBarLooksAsTheStyleDrawsIt_data();
+    void theBarLooksAsTheStyleDrawsIt();
     void refreshLogAppendsExactlyAndKeepsTheEndInView();
     void theLogFollowsTheEndOnlyWhileItIsThere_data();
     void theLogFollowsTheEndOnlyWhileItIsThere();
@@ -282,6 +285,64 @@ void TestOutputFeed::theBarsTextKeepsAHumanPace()
         QCoreApplication::processEvents();
     }
     QCOMPARE(shown, before);
+}
+
+// The most that any channel of a pixel differs by; 256 for pictures of different sizes. The
+// bar's kept drawing is blended onto the window once more than the style's own, which rounds
+// a pixel of a rounded corner by a level or two.
+static int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+void TestOutputFeed::theBarLooksAsTheStyleDrawsIt_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("style");
+    for (const QString &style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+        for (const int width : {480, 97}) {
+            QTest::addRow("%s, %d px", qPrintable(style), width) << width << style;
+        }
+    }
+}
+
+void TestOutputFeed::theBarLooksAsTheStyleDrawsIt()
+{
+    // The bar keeps the style's drawing and puts new values together from it: every value, in
+    // the order an encode shows them and back again, must look as the style draws it.
+    QFETCH(int, width);
+    QFETCH(QString, style);
+    std::unique_ptr<QStyle> drawnBy(QStyleFactory::create(style));
+    QVERIFY(drawnBy);
+    ProgressIndicator bar;
+    bar.setStyle(drawnBy.get());
+    bar.resize(width, bar.sizeHint().height());
+    bar.setDoubleValue(45.2);
+    bar.setDetailText(QStringLiteral("98.35 fps"));
+    bar.displayIfNeeded();
+    QList<int> values;
+    for (int value = bar.minimum(); value <= bar.maximum(); value += 7)
+        values << value;
+    values << bar.maximum() << 500 << 3 << 0 << 999;
+    for (const int value : values)
+        QVERIFY2(largestDifference(bar.drawing(value), bar.styleDrawing(value)) <= 2,
+                 qPrintable(QString::number(value)));
+    // A new size draws anew.
+    bar.resize(width + 31, bar.height());
+    for (const int value : {0, 333, 334, 1000})
+        QVERIFY2(largestDifference(bar.drawing(value), bar.styleDrawing(value)) <= 2,
+                 qPrintable(QString::number(value)));
 }
 
 void TestOutputFeed::numberReading_data()

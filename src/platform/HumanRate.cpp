@@ -28,6 +28,12 @@ void HumanRate::flush()
         showNow();
 }
 
+void HumanRate::flushIfDue()
+{
+    if (m_pending && (!m_sinceShown.isValid() || m_sinceShown.elapsed() >= intervalMilliseconds))
+        showNow();
+}
+
 void HumanRate::showNow()
 {
     m_timer.stop();

@@ -22,6 +22,8 @@ public:
     void changed();
     // Shows a pending change now.
     void flush();
+    // Shows a pending change now if an interval has passed since the last showing.
+    void flushIfDue();
     bool isPending() const { return m_pending; }
 
 private:

@@ -8,6 +8,7 @@
 #include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <cmath>
 
 LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -218,6 +219,15 @@ void LogView::addPendingToDocument()
         if (document()->blockCount() - 1 == lastBlockBefore && bar->value() == valueBefore &&
             bar->maximum() == maximumBefore && lastAfter == lastBefore) {
             viewport()->update(lastAfter.toAlignedRect().adjusted(0, -1, 0, 1));
+            m_partialRepaintPending = true;
+        } else if (m_following && removedBlocks == 0 &&
+                   lastBlockBefore < document()->blockCount()) {
+            // Lines added at the end: scrolling has moved the lines above on screen already, so
+            // only what follows the old last block's top, where it stands now, is new.
+            const QRectF old = blockBoundingGeometry(document()->findBlockByNumber(lastBlockBefore))
+                                   .translated(contentOffset());
+            const int top = std::max(0, int(std::floor(old.top())) - 1);
+            viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
             m_partialRepaintPending = true;
         } else {
             viewport()->update();

@@ -1,6 +1,17 @@
 #include "ProgressIndicator.h"
 
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
 #include <cmath>
+
+namespace {
+
+// Half the width, in device pixels, of the end of the filled part: its outline's corners and
+// the shadow the style draws beside it.
+constexpr int capHalfWidth = 8;
+
+} // namespace
 
 ProgressIndicator::ProgressIndicator(QWidget *parent)
     : QProgressBar(parent), m_textRate([this] { showLatest(); })
@@ -8,9 +19,11 @@ ProgressIndicator::ProgressIndicator(QWidget *parent)
     setRange(0, 100 * stepsPerPercent);
     setValue(0);
     setTextVisible(true);
-    // With "%p" in the format the bar would repaint at once for every change of a percent; the
-    // text comes from text().
-    setFormat(QString());
+    // The text comes from text(). With "%v" in the format, QProgressBar takes every new value as
+    // one to repaint at once, which it cannot while the bar holds its updates (showLatest);
+    // without it, it would measure the text to tell whether the filled part moved, at every
+    // value.
+    setFormat(QStringLiteral("%v"));
     // Inside the bar the text has room for the detail.
     setAlignment(Qt::AlignCenter);
     showLatest();
@@ -47,22 +60,220 @@ void ProgressIndicator::displayIfNeeded()
     repaint();
 }
 
+void ProgressIndicator::showIfDue()
+{
+    m_textRate.flushIfDue();
+}
+
 void ProgressIndicator::showLatest()
 {
     const QString percent = QString::number(m_value, 'f', 1) + QLatin1Char('%');
     const QString text =
         m_detail.isEmpty() ? percent : percent + QStringLiteral(" \u2013 ") + m_detail;
     const bool textChanged = text != m_shownText;
+    const int value = int(std::lround(m_value * stepsPerPercent));
+    // A step too small to move the filled part by a pixel, with the same text, needs no paint.
+    const bool barMoved = filledWidth(value) != filledWidth(this->value());
     if (textChanged) {
         m_shownPercent = percent;
         m_shownText = text;
-        update();
     }
+    if (textChanged || barMoved)
+        update();
     // QProgressBar repaints at once when its filled part grows by a step; marked for the next
     // painting instead, the bar is painted with the log's new lines, in one pass of the window.
-    setUpdatesEnabled(false);
-    setValue(int(std::lround(m_value * stepsPerPercent)));
-    setUpdatesEnabled(true);
+    // The attribute itself, since turning updates back on would mark the whole bar anyway.
+    const bool held = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setValue(value);
+    setAttribute(Qt::WA_UpdatesDisabled, held);
     if (textChanged)
         emit textShown();
+}
+
+int ProgressIndicator::filledWidth(int value)
+{
+    // The style measures text to find where the filled part goes, which is dear: asked once a
+    // size.
+    if (m_contents.isNull() || m_contentsFor != size()) {
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        m_contents = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
+        m_contentsFor = size();
+    }
+    const QRect contents = m_contents;
+    const qint64 steps = std::max<qint64>(1, qint64(maximum()) - minimum());
+    const qint64 width =
+        (qint64(std::max(value, minimum())) - minimum()) * contents.width() / steps;
+    return int(std::lround((contents.left() + width) * devicePixelRatioF()));
+}
+
+QPixmap ProgressIndicator::styleBackground(QStyleOptionProgressBar option, int value) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(option.rect.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    option.progress = value;
+    const QStyleOptionProgressBar whole = option;
+    option.rect = style()->subElementRect(QStyle::SE_ProgressBarGroove, &whole, this);
+    style()->drawControl(QStyle::CE_ProgressBarGroove, &option, &painter, this);
+    option.rect = style()->subElementRect(QStyle::SE_ProgressBarContents, &whole, this);
+    style()->drawControl(QStyle::CE_ProgressBarContents, &option, &painter, this);
+    return pixmap;
+}
+
+QImage ProgressIndicator::composed(int width) const
+{
+    // The groove as it is right of the end, the filled part left of it, and the end itself
+    // moved over from where it stands in the filled piece.
+    QImage image = m_empty.copy();
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const int height = image.height();
+    painter.drawImage(QPoint(0, 0), m_filled, QRect(0, 0, width - capHalfWidth, height));
+    painter.drawImage(QPoint(width - capHalfWidth, 0), m_filled,
+                      QRect(m_filledWidth - capHalfWidth, 0, 2 * capHalfWidth, height));
+    return image;
+}
+
+bool ProgressIndicator::composes(const QStyleOptionProgressBar &option)
+{
+    if (m_composing != Composing::Unknown)
+        return m_composing == Composing::Yes;
+    m_composing = Composing::No;
+    const QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    // The end of the fill must stand clear of the groove's ends: the filled piece ends two caps
+    // before the groove's right end, and no end is put together nearer its left end than that.
+    const int lowest = filledWidth(minimum()) + 2 * capHalfWidth;
+    const int highest = int(std::lround(width() * devicePixelRatioF())) - 2 * capHalfWidth;
+    int filledValue = -1;
+    int lowValue = -1;
+    for (int value = minimum(); value < maximum(); ++value) {
+        const int end = filledWidth(value);
+        if (end <= highest)
+            filledValue = value;
+        if (lowValue < 0 && end >= lowest)
+            lowValue = value;
+    }
+    if (filledValue < 0 || lowValue < 0 || filledWidth(filledValue) <= lowest)
+        return false;
+    m_empty = styleBackground(option, minimum()).toImage().convertToFormat(format);
+    m_filled = styleBackground(option, filledValue).toImage().convertToFormat(format);
+    m_filledWidth = filledWidth(filledValue);
+    // Kept only where putting it together gives exactly what the style draws, at the lowest
+    // end and in the middle; a style whose fill is not the same all along is drawn as it is.
+    for (const int value : {lowValue, (lowValue + filledValue) / 2}) {
+        if (composed(filledWidth(value)) !=
+            styleBackground(option, value).toImage().convertToFormat(format))
+            return false;
+    }
+    m_composing = Composing::Yes;
+    return true;
+}
+
+QPixmap ProgressIndicator::background(const QStyleOptionProgressBar &option)
+{
+    const int value = option.progress;
+    // A hidden bar is resized without a resize event.
+    if (m_background.devicePixelRatio() != devicePixelRatioF() ||
+        m_background.deviceIndependentSize() != QSizeF(option.rect.size()))
+        forgetDrawings();
+    if (value == m_backgroundValue && !m_background.isNull())
+        return m_background;
+    const int end = filledWidth(value);
+    // The first value at this size is drawn as the style draws it; from the second, when the
+    // pieces give the same picture, the rest are put together from them.
+    const bool second = m_backgroundValue >= 0;
+    if (second && end >= filledWidth(minimum()) + 2 * capHalfWidth && value < maximum() &&
+        composes(option) && end <= m_filledWidth) {
+        m_background = QPixmap::fromImage(composed(end));
+        m_background.setDevicePixelRatio(devicePixelRatioF());
+    } else {
+        m_background = styleBackground(option, value);
+    }
+    m_backgroundValue = value;
+    return m_background;
+}
+
+void ProgressIndicator::drawBar(QPainter &painter, QStyleOptionProgressBar option)
+{
+    painter.drawPixmap(option.rect.topLeft(), background(option));
+    if (!option.textVisible)
+        return;
+    const QStyleOptionProgressBar whole = option;
+    option.rect = style()->subElementRect(QStyle::SE_ProgressBarLabel, &whole, this);
+    style()->drawControl(QStyle::CE_ProgressBarLabel, &option, &painter, this);
+}
+
+void ProgressIndicator::paintEvent(QPaintEvent *event)
+{
+    // A bar without a range moves on its own, as the style animates it.
+    if (minimum() == maximum()) {
+        QProgressBar::paintEvent(event);
+        return;
+    }
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    QPainter painter(this);
+    drawBar(painter, option);
+}
+
+QImage ProgressIndicator::styleDrawing(int value)
+{
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    option.progress = value;
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette().window().color());
+    QPainter painter(&image);
+    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+    return image;
+}
+
+QImage ProgressIndicator::drawing(int value)
+{
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    option.progress = value;
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette().window().color());
+    QPainter painter(&image);
+    drawBar(painter, option);
+    return image;
+}
+
+void ProgressIndicator::forgetDrawings()
+{
+    m_background = QPixmap();
+    m_backgroundValue = -1;
+    m_composing = Composing::Unknown;
+    m_contents = QRect();
+    m_empty = QImage();
+    m_filled = QImage();
+}
+
+void ProgressIndicator::changeEvent(QEvent *event)
+{
+    // Whatever the style draws differently now.
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+    case QEvent::LayoutDirectionChange:
+        forgetDrawings();
+        break;
+    default:
+        break;
+    }
+    QProgressBar::changeEvent(event);
+}
+
+void ProgressIndicator::resizeEvent(QResizeEvent *event)
+{
+    forgetDrawings();
+    QProgressBar::resizeEvent(event);
 }

@@ -2,13 +2,20 @@
 
 #include "HumanRate.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QStyleOptionProgressBar>
 
 // A progress bar that takes a percentage as a double: 45.2 shows as 45.2, and a value outside
 // 0..100 is clamped rather than ignored. Its text, always shown, is the percentage and, when
 // set, a detail after it: "45.2% – 98.35 fps". It takes every value at once (doubleValue), and
 // shows the latest, bar and text together, at most ten times a second (HumanRate): painting it
 // for every chunk of a flood cost more than the rest of the chunk's way to the screen.
+//
+// It looks as the style draws a bar, but the style's drawing of the groove and the filled part
+// (over a millisecond a time in Fusion, most of it antialiased outlines) is kept in pixmaps: a
+// new value is put together from them, and only the text is drawn anew.
 class ProgressIndicator : public QProgressBar
 {
     Q_OBJECT
@@ -20,6 +27,10 @@ public:
     // The latest value set; the bar shows it within a tenth of a second.
     double doubleValue() const { return m_value; }
     void displayIfNeeded();
+    // Shows what was set now when a tenth of a second has passed since the last showing, so
+    // that it is painted in the same pass as whatever else changed with it; otherwise it shows
+    // when that tenth is up.
+    void showIfDue();
     void setDetailText(const QString &detail);
     // The latest detail set; text() shows it within a tenth of a second.
     QString detailText() const { return m_detail; }
@@ -28,12 +39,31 @@ public:
     QString percentText() const { return m_shownPercent; }
     QString text() const override { return m_shownText; }
 
+    // The style's own drawing of the bar (groove, filled part and text) at this value, and the
+    // bar's: the two must look the same.
+    QImage styleDrawing(int value);
+    QImage drawing(int value);
+
 signals:
     // The text shown has changed; whatever repeats it (a window title) follows from here.
     void textShown();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void showLatest();
+    // The filled part's width in device pixels for a value, as the style works it out.
+    int filledWidth(int value);
+    // The groove and the filled part at this value, without the text.
+    QPixmap background(const QStyleOptionProgressBar &option);
+    QPixmap styleBackground(QStyleOptionProgressBar option, int value) const;
+    bool composes(const QStyleOptionProgressBar &option);
+    QImage composed(int width) const;
+    void drawBar(QPainter &painter, QStyleOptionProgressBar option);
+    void forgetDrawings();
 
     static constexpr int stepsPerPercent = 10;
     double m_value = 0;
@@ -41,4 +71,18 @@ private:
     QString m_shownPercent;
     QString m_shownText;
     HumanRate m_textRate;
+
+    // The last background drawn, and for which value.
+    QRect m_contents;
+    QSize m_contentsFor;
+    QPixmap m_background;
+    int m_backgroundValue = -1;
+    // Pieces to put any other value together from, once a second value has been shown at this
+    // size: the groove empty, and filled to a width where the end of the fill stands clear of
+    // the groove's own ends. Only kept when the pieces gave exactly the style's drawing.
+    enum class Composing { Unknown, Yes, No };
+    Composing m_composing = Composing::Unknown;
+    QImage m_empty;
+    QImage m_filled;
+    int m_filledWidth = 0;
 };

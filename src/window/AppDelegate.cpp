@@ -283,6 +283,8 @@ void AppDelegate::refreshLog(const QString &chunk)
             progress->setDoubleValue(*value);
             progress->setDetailText(details);
         }
+        // Painted in the same pass as the log's new line, not in a pass of its own.
+        progress->showIfDue();
     }
     emit logRefreshed(chunk);
 }
