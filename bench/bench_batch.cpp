@@ -366,8 +366,7 @@ int main(int argc, char *argv[])
         medians.append(median(values));
     std::printf("summary batch (%s): %d pairs, %d camera-like clips of %.1f s, median batch %.4f s "
                 "(bash running %.4f s), median loop %.4f s, median batch/loop %.4f (goal <= 1.02: "
-                "%s); the program's own CPU a clip %.1f ms (median); medians %s
-",
+                "%s); the program's own CPU a clip %.1f ms (median); medians %s\n",
                 qPrintable(QGuiApplication::platformName()), pairs, clips, clipSeconds,
                 median(batchTimes), median(inRuns), median(loopTimes), ratio,
                 goals.verdict(ratio <= 1.02), median(cpuPerClip), qPrintable(describe(medians)));
