@@ -8,7 +8,9 @@
 # medians and ratios (against "file") of wall and CPU time are printed.
 # Usage: x264_input.sh [ROUNDS [CORES [SECONDS [SOURCE...]]]]
 #   SOURCE is CODEC-HEIGHT, CODEC one of h264 hevc mpeg4, HEIGHT 720 or 1080 (default: all six).
-#   WAYS="file nut y4m job ffmpeg" chooses the ways; X264_INPUT_CACHE the folder of the sources.
+#   WAYS chooses the ways (default "file nut y4m job ffmpeg"; also "lavf", x264 reading the file
+#   with libavformat, and "standin", the x264 line alone through the stand-in); an x264 way WAY@1
+#   stops after the first frame. X264_INPUT_CACHE is the folder of the sources.
 set -euo pipefail
 source_dir=$(realpath -- "$(dirname -- "$0")/..")
 rounds=${1:-5}
@@ -63,20 +65,23 @@ make_source() { # NAME
 # One way on one source, run in the folder $work/run; prints "WALL CPU" in seconds. Run in a
 # subshell of its own, whose children's CPU is then the run's alone.
 run_way() { # WAY FILE
-  local way=$1 in=$2 start end
+  local way=${1%@1} in=$2 start end options=("${x264_options[@]}")
+  # WAY@1 stops after the first frame: what a way costs before x264 starts encoding.
+  [[ $1 == *@1 ]] && options+=(--frames 1)
   rm -rf -- "$work/run" && mkdir "$work/run" && cd "$work/run"
   start=$EPOCHREALTIME
   case $way in
-    file) taskset -c "$cores" /usr/bin/x264 "${x264_options[@]}" -o out.mkv "$in" 2>/dev/null ;;
-    lavf) taskset -c "$cores" /usr/bin/x264 "${x264_options[@]/#auto/lavf}" -o out.mkv "$in" 2>/dev/null ;;
+    file) taskset -c "$cores" /usr/bin/x264 "${options[@]}" -o out.mkv "$in" 2>/dev/null ;;
+    standin) taskset -c "$cores" "$tools/x264" "${options[@]}" -o out.mp4 "$in" 2>/dev/null ;;
+    lavf) taskset -c "$cores" /usr/bin/x264 "${options[@]/#auto/lavf}" -o out.mkv "$in" 2>/dev/null ;;
     nut)
       taskset -c "$cores" ffmpeg -nostdin -v error -i "file:$in" -map 0:v:0 -vf "setpts='if(eq(N,0),0,PTS)'" \
         -enc_time_base:v -1 -c:v rawvideo -f nut pipe:1 -c copy -c:a pcm_s16le -f null - |
-        taskset -c "$cores" /usr/bin/x264 "${x264_options[@]/#auto/lavf}" --input-fmt nut -o out.mkv - 2>/dev/null
+        taskset -c "$cores" /usr/bin/x264 "${options[@]/#auto/lavf}" --input-fmt nut -o out.mkv - 2>/dev/null
       ;;
     y4m)
       taskset -c "$cores" ffmpeg -nostdin -v error -i "file:$in" -map 0:v:0 -f yuv4mpegpipe pipe:1 |
-        taskset -c "$cores" /usr/bin/x264 "${x264_options[@]/#auto/y4m}" -o out.mkv - 2>/dev/null
+        taskset -c "$cores" /usr/bin/x264 "${options[@]/#auto/y4m}" -o out.mkv - 2>/dev/null
       ;;
     job)
       # The four lines as the program writes them.
@@ -86,7 +91,7 @@ run_way() { # WAY FILE
         "$1/afconvert" -v -d aac -b 128000 -f m4af -s 2 "./temp.wav" "./temp.m4a" &&
         "$1/x264" "${@:3}" -o  "./temp.mp4" "$2" &&
         "$1/ffmpeg" -i "./temp.mp4" -i "./temp.m4a"  -c copy -y "./out.flv"' \
-        job "$tools" "$in" "${x264_options[@]}" >/dev/null 2>&1
+        job "$tools" "$in" "${options[@]}" >/dev/null 2>&1
       ;;
     ffmpeg)
       taskset -c "$cores" ffmpeg -nostdin -v error -i "file:$in" -map 0:v:0 -map 0:a:0 "${libx264[@]}" \
