@@ -79,6 +79,15 @@ run_way() { # WAY FILE
         -enc_time_base:v -1 -c:v rawvideo -f nut pipe:1 -c copy -c:a pcm_s16le -f null - |
         taskset -c "$cores" /usr/bin/x264 "${options[@]/#auto/lavf}" --input-fmt nut -o out.mkv - 2>/dev/null
       ;;
+    nut1m)
+      # The same with a pipe of 1 MiB (the most an unprivileged process may ask) for 64 KiB.
+      taskset -c "$cores" ffmpeg -nostdin -v error -i "file:$in" -map 0:v:0 -vf "setpts='if(eq(N,0),0,PTS)'" \
+        -enc_time_base:v -1 -c:v rawvideo -f nut pipe:1 -c copy -c:a pcm_s16le -f null - |
+        {
+          perl -e 'fcntl(STDIN, 1031, 1 << 20)' # F_SETPIPE_SZ
+          taskset -c "$cores" /usr/bin/x264 "${options[@]/#auto/lavf}" --input-fmt nut -o out.mkv - 2>/dev/null
+        }
+      ;;
     y4m)
       taskset -c "$cores" ffmpeg -nostdin -v error -i "file:$in" -map 0:v:0 -f yuv4mpegpipe pipe:1 |
         taskset -c "$cores" /usr/bin/x264 "${options[@]/#auto/y4m}" -o out.mkv - 2>/dev/null
