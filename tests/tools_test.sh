@@ -81,7 +81,7 @@ EOF
 check "x264 encode failure: x264's status" status_is $? 255
 check "x264 encode failure: no intermediate left" no_intermediate
 check "x264 encode failure: no target" no_file "$d/failed.mp4"
-gen -i "$d/clip.mov" -f yuv4mpegpipe - | "$fake/x264" --demuxer y4m -o "$d/failed.mp4" - >/dev/null 2>&1
+"$fake/x264" -o "$d/failed.mp4" "$d/clip.mov" >/dev/null 2>&1
 check "x264 remux failure: ffmpeg's status" status_is $? 42
 check "x264 remux failure: ffmpeg beside it ran" test -e "$fake/ffmpeg-ran"
 check "x264 remux failure: no intermediate left" no_intermediate
@@ -209,16 +209,13 @@ check "x264 fields counted as packets: exit status" status_is $? 0
 check "x264 fields counted as packets: the percentage counts frames" \
   status_is "$(shown_total "$work/fields.log")" "$(frame_count "$d/fields.264")"
 
-# Any other video file comes through the pipe too, silently, and x264 gets the very pictures at
-# the very times its own reader would give it.
-"$res/x264" "${line[@]}" -o "$d/direct.mkv" "$d/upright.mp4" >"$work/direct.log" 2>&1
+# Anything else: x264 reads the file itself, with the given arguments and the aspect
+# that ffprobe states.
+"$res/x264" "${line[@]}" -o "$d/direct.264" "$d/upright.mp4" >"$work/direct.log" 2>&1
 check "x264 upright: exit status" status_is $? 0
-check "x264 upright: through the pipe" grep -q 'lavf \[info\]: 640x360p' "$work/direct.log"
-says_nothing() { ! grep -q '^x264: ' "$1"; }
-check "x264 upright: nothing to say about it" says_nothing "$work/direct.log"
-/usr/bin/x264 --sar 1:1 "${line[@]}" -o "$d/reference.mkv" "$d/upright.mp4" >/dev/null 2>&1
-check "x264 upright: the output of x264's own reader, frame for frame and time for time" \
-  cmp -s <(gen -i "$d/direct.mkv" -f framemd5 -) <(gen -i "$d/reference.mkv" -f framemd5 -)
+check "x264 upright: x264's own reader" grep -q 'ffms \[info\]: 640x360p' "$work/direct.log"
+/usr/bin/x264 --sar 1:1 "${line[@]}" -o "$d/reference.264" "$d/upright.mp4" >/dev/null 2>&1
+check "x264 upright: the very output of x264 itself" cmp -s "$d/direct.264" "$d/reference.264"
 
 # --- x264: on the pipe, a failure of either program is reported and leaves nothing behind
 echo kept >"$d/kept.mkv"
