@@ -1,16 +1,17 @@
 #!/bin/bash
 # How x264 best gets its input, at the job's own x264 settings: x264 reading the file itself
-# ("file") against ffmpeg decoding it into a pipe in a process of its own ("nut", as the x264
-# stand-in's pipe does, and "y4m"), beside the whole job's four lines ("job", through the
-# stand-in) and one ffmpeg command with the same settings into libx264 and AAC in FLV ("ffmpeg").
-# Each source is a camera-like clip (a test picture with sensor noise, and a tone) made once in
-# the cache folder. The ways alternate within each round, all pinned to the same cores, and the
-# medians and ratios (against "file") of wall and CPU time are printed.
+# ("file") against ffmpeg decoding it into a pipe in a process of its own ("nut1m", as the x264
+# stand-in's pipe does; "nut", the same through a pipe of Linux's 64 KiB; "y4m"), beside the whole
+# job's four lines ("job", through the stand-ins) and one ffmpeg command with the same settings
+# into libx264 and AAC in FLV ("ffmpeg"). Each source is a camera-like clip (a test picture with
+# sensor noise, and a tone) made once in the cache folder. The ways alternate within each round,
+# all pinned to the same cores, and the medians of wall and CPU time are printed with their
+# ratios to the first way.
 # Usage: x264_input.sh [ROUNDS [CORES [SECONDS [SOURCE...]]]]
 #   SOURCE is CODEC-HEIGHT, CODEC one of h264 hevc mpeg4, HEIGHT 720 or 1080 (default: all six).
-#   WAYS chooses the ways (default "file nut y4m job ffmpeg"; also "lavf", x264 reading the file
-#   with libavformat, and "standin", the x264 line alone through the stand-in); an x264 way WAY@1
-#   stops after the first frame. X264_INPUT_CACHE is the folder of the sources.
+#   WAYS chooses the ways (default "file nut1m job ffmpeg"; also "nut", "y4m", "lavf", x264
+#   reading the file with libavformat, and "standin", the x264 line alone through the stand-in);
+#   an x264 way WAY@1 stops after the first frame. X264_INPUT_CACHE is the folder of the sources.
 set -euo pipefail
 source_dir=$(realpath -- "$(dirname -- "$0")/..")
 rounds=${1:-5}
@@ -19,7 +20,7 @@ seconds=${3:-10}
 shift $(($# < 3 ? $# : 3))
 sources=("$@")
 ((${#sources[@]})) || sources=(h264-720 hevc-720 mpeg4-720 h264-1080 hevc-1080 mpeg4-1080)
-read -r -a ways <<<"${WAYS:-file nut y4m job ffmpeg}"
+read -r -a ways <<<"${WAYS:-file nut1m job ffmpeg}"
 cache=${X264_INPUT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/reelpress-bench}
 mkdir -p -- "$cache"
 
