@@ -206,6 +206,7 @@ void LogView::addPendingToDocument()
 
     if (m_following) {
         bar->setValue(bar->maximum());
+        keepEndInView();
     } else if (removedBlocks > 0) {
         // The lines above the view went; the ones in it stay where they were on screen, as far
         // as they are still kept.
@@ -233,6 +234,22 @@ void LogView::addPendingToDocument()
             viewport()->update();
         }
     }
+}
+
+void LogView::keepEndInView()
+{
+    // The range is worked out from the lines of the blocks laid out so far; a block not yet laid
+    // out counts as one line, so now and then the range ends short of the last lines. Laying out
+    // the blocks from the top of the view down and asking for the range again brings them in.
+    const QRectF last = lastBlockOnScreen();
+    if (last.bottom() <= viewport()->height())
+        return;
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next())
+        layout->blockBoundingRect(block);
+    QMetaObject::invokeMethod(layout, "documentSizeChanged", Qt::DirectConnection,
+                              Q_ARG(QSizeF, layout->documentSize()));
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 int LogView::trimScreen(QTextCursor &cursor)

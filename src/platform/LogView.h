@@ -70,6 +70,7 @@ private:
     void layoutAskedToRepaint();
     // Where the last block stands in the view.
     QRectF lastBlockOnScreen();
+    void keepEndInView();
     void appendToScreen(const QString &chunk);
     void addPendingToDocument();
     void addToLine(QStringView text);
