@@ -66,6 +66,26 @@ void VideoQueue::setOutputFolder(const QString &folder)
     }
 }
 
+std::optional<VideoQueue::Row> VideoQueue::newRowFor(const QString &video,
+                                                     const QVector<Row> &adding) const
+{
+    Row entry;
+    entry.video = video;
+    entry.videoKey = Files::fileKeyOf(video);
+    const auto queued = [&](const Row &row) {
+        return (row.state == State::Waiting || row.state == State::Converting) &&
+               Files::isSameFile(row.videoKey, entry.videoKey);
+    };
+    if (std::any_of(m_rows.cbegin(), m_rows.cend(), queued) ||
+        std::any_of(adding.cbegin(), adding.cend(), queued))
+        return std::nullopt;
+    entry.inBatch = m_batchRunning;
+    entry.reason = refusalOfVideo(video);
+    if (!entry.reason.isEmpty())
+        entry.state = State::Failed;
+    return entry;
+}
+
 int VideoQueue::addVideos(const QStringList &paths)
 {
     lookUpWorkFiles();
@@ -73,24 +93,9 @@ int VideoQueue::addVideos(const QStringList &paths)
     // thousand lookups, not a million.
     QVector<Row> entries;
     entries.reserve(paths.size());
-    const auto queued = [](const Row &row, const Files::FileKey &key) {
-        return (row.state == State::Waiting || row.state == State::Converting) &&
-               Files::isSameFile(row.videoKey, key);
-    };
     for (const QString &path : paths) {
-        Row entry;
-        entry.video = path;
-        entry.videoKey = Files::fileKeyOf(path);
-        if (std::any_of(m_rows.cbegin(), m_rows.cend(),
-                        [&](const Row &row) { return queued(row, entry.videoKey); }) ||
-            std::any_of(entries.cbegin(), entries.cend(),
-                        [&](const Row &row) { return queued(row, entry.videoKey); }))
-            continue;
-        entry.inBatch = m_batchRunning;
-        entry.reason = refusalOfVideo(path);
-        if (!entry.reason.isEmpty())
-            entry.state = State::Failed;
-        entries.append(entry);
+        if (std::optional<Row> entry = newRowFor(path, entries))
+            entries.append(*entry);
     }
     if (entries.isEmpty())
         return 0;
@@ -110,25 +115,11 @@ int VideoQueue::restoreVideos(const QList<KeptRow> &kept)
     lookUpWorkFiles();
     QVector<Row> entries;
     QList<KeptRow> outputs;
-    const auto queued = [](const Row &row, const Files::FileKey &key) {
-        return (row.state == State::Waiting || row.state == State::Converting) &&
-               Files::isSameFile(row.videoKey, key);
-    };
     for (const KeptRow &row : kept) {
-        Row entry;
-        entry.video = row.video;
-        entry.videoKey = Files::fileKeyOf(row.video);
-        if (std::any_of(m_rows.cbegin(), m_rows.cend(),
-                        [&](const Row &other) { return queued(other, entry.videoKey); }) ||
-            std::any_of(entries.cbegin(), entries.cend(),
-                        [&](const Row &other) { return queued(other, entry.videoKey); }))
-            continue;
-        entry.inBatch = m_batchRunning;
-        entry.reason = refusalOfVideo(row.video);
-        if (!entry.reason.isEmpty())
-            entry.state = State::Failed;
-        entries.append(entry);
-        outputs.append(row);
+        if (std::optional<Row> entry = newRowFor(row.video, entries)) {
+            entries.append(*entry);
+            outputs.append(row);
+        }
     }
     if (entries.isEmpty())
         return 0;

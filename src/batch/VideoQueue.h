@@ -174,6 +174,9 @@ private:
     };
 
     QString refusalOfVideo(const QString &path) const;
+    // A row for a video the list is to take, or none when the list (or the rows being added)
+    // already waits for or converts that file.
+    std::optional<Row> newRowFor(const QString &video, const QVector<Row> &adding) const;
     QString workFileNamedBy(const Files::FileKey &key) const;
     // The work files are looked up once for each change of the list, not once for each path.
     void lookUpWorkFiles() const;
