@@ -222,17 +222,20 @@ void ProgressIndicator::paintEvent(QPaintEvent *event)
 
 QImage ProgressIndicator::styleDrawing(int value)
 {
-    QStyleOptionProgressBar option;
-    initStyleOption(&option);
-    option.progress = value;
-    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(palette().window().color());
-    QPainter painter(&image);
-    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
-    return image;
+    return pictureAt(value, [this](QPainter &painter, const QStyleOptionProgressBar &option) {
+        style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+    });
 }
 
 QImage ProgressIndicator::drawing(int value)
+{
+    return pictureAt(value, [this](QPainter &painter, const QStyleOptionProgressBar &option) {
+        drawBar(painter, option);
+    });
+}
+
+QImage ProgressIndicator::pictureAt(
+    int value, const std::function<void(QPainter &, const QStyleOptionProgressBar &)> &draw)
 {
     QStyleOptionProgressBar option;
     initStyleOption(&option);
@@ -240,7 +243,7 @@ QImage ProgressIndicator::drawing(int value)
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(palette().window().color());
     QPainter painter(&image);
-    drawBar(painter, option);
+    draw(painter, option);
     return image;
 }
 

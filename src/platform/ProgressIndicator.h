@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QStyleOptionProgressBar>
+#include <functional>
 
 // A progress bar that takes a percentage as a double: 45.2 shows as 45.2, and a value outside
 // 0..100 is clamped rather than ignored. Its text, always shown, is the percentage and, when
@@ -63,6 +64,9 @@ private:
     bool composes(const QStyleOptionProgressBar &option);
     QImage composed(int width) const;
     void drawBar(QPainter &painter, QStyleOptionProgressBar option);
+    // The bar at this value, drawn by draw on the window's colour.
+    QImage pictureAt(int value,
+                     const std::function<void(QPainter &, const QStyleOptionProgressBar &)> &draw);
     void forgetDrawings();
 
     static constexpr int stepsPerPercent = 10;
