@@ -4,6 +4,7 @@
 // Usage: bench_encode_cpu [RUNS [SECONDS [camera|flat|both]]]; offscreen, or on the X server of
 // REELPRESS_BENCH_DISPLAY, as a user meets it.
 #include "BenchSupport.h"
+#include "CpuByEvent.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QTimer>
 #include <cstdio>
 #include <optional>
@@ -36,116 +38,6 @@ double threadCpuMilliseconds()
 }
 
 } // namespace
-
-// Where the main thread's CPU goes, by what it was handling: each event the application delivers
-// from the event loop is charged, whole, to its type and its receiver's class, and each painting
-// inside it to the widget painted as well.
-class CpuByEvent : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        const bool outermost = m_depth == 0;
-        const bool painting = event->type() == QEvent::Paint;
-        if (!outermost && !painting)
-            return deliver(receiver, event);
-        // Named before: a deferred delete leaves no receiver to ask.
-        QByteArray className = receiver->metaObject()->className();
-        // A plain widget is named by what holds it: a view's viewport, a window's middle.
-        if (className == "QWidget" && receiver->parent())
-            className += QByteArray(" in ") + receiver->parent()->metaObject()->className();
-        const QByteArray what = className + ' ' + eventName(event->type());
-        const double before = threadCpuMilliseconds();
-        const bool handled = deliver(receiver, event);
-        const double spent = threadCpuMilliseconds() - before;
-        if (outermost) {
-            m_outer[what] += spent;
-            ++m_outerCount[what];
-        }
-        if (painting) {
-            m_painting[className] += spent;
-            ++m_paintingCount[className];
-        }
-        return handled;
-    }
-
-    void reset()
-    {
-        m_outer.clear();
-        m_painting.clear();
-        m_outerCount.clear();
-        m_paintingCount.clear();
-    }
-
-    void print(int runs) const
-    {
-        std::printf("  main thread per run, by event (ms):");
-        printTop(m_outer, m_outerCount, runs);
-        std::printf("  painting per run, by widget (ms):");
-        printTop(m_painting, m_paintingCount, runs);
-    }
-
-private:
-    bool deliver(QObject *receiver, QEvent *event)
-    {
-        ++m_depth;
-        const bool handled = QApplication::notify(receiver, event);
-        --m_depth;
-        return handled;
-    }
-
-    static QByteArray eventName(QEvent::Type type)
-    {
-        switch (type) {
-        case QEvent::Timer:
-            return "Timer";
-        case QEvent::MetaCall:
-            return "MetaCall";
-        case QEvent::UpdateRequest:
-            return "UpdateRequest";
-        case QEvent::Paint:
-            return "Paint";
-        case QEvent::Show:
-            return "Show";
-        default:
-            return QByteArray::number(int(type));
-        }
-    }
-
-    static void printTop(const QHash<QByteArray, double> &spent,
-                         const QHash<QByteArray, int> &counts, int runs)
-    {
-        QList<std::pair<double, QByteArray>> sorted;
-        for (auto it = spent.begin(); it != spent.end(); ++it)
-            sorted.append({it.value() / runs, it.key()});
-        std::sort(sorted.begin(), sorted.end(), std::greater<>());
-        for (qsizetype i = 0; i < std::min<qsizetype>(8, sorted.size()); ++i)
-            std::printf(" %s %.2f (%.1f times);", sorted[i].second.constData(), sorted[i].first,
-                        double(counts.value(sorted[i].second)) / runs);
-        std::printf("\n");
-    }
-
-    int m_depth = 0;
-    QHash<QByteArray, double> m_outer;
-    QHash<QByteArray, double> m_painting;
-    QHash<QByteArray, int> m_outerCount;
-    QHash<QByteArray, int> m_paintingCount;
-};
-
-class AlertOnShow : public QObject
-{
-public:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(object);
-            box && event->type() == QEvent::Show && !box->buttons().isEmpty())
-            QMetaObject::invokeMethod(box->buttons().first(), &QAbstractButton::click,
-                                      Qt::QueuedConnection);
-        return false;
-    }
-};
 
 struct Figures
 {

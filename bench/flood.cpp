@@ -1,11 +1,14 @@
 // Stands in for ffmpeg and x264 (chosen by the name it is run under) and writes exactly
 // $REELPRESS_FLOOD_BYTES bytes of output shaped like theirs, as fast as it can. Under any other
 // name it writes nothing and fails, as a missing program would.
+// With $REELPRESS_PACED_LINES set, x264 instead writes that many progress lines, one every
+// $REELPRESS_PACED_MS milliseconds (default 250, as x264 itself does), each rewriting the last.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +70,45 @@ std::string ffmpegBlock(std::size_t size)
     return block;
 }
 
+bool writeAll(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t wrote = write(STDERR_FILENO, data, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        data += wrote;
+        size -= std::size_t(wrote);
+    }
+    return true;
+}
+
+// x264's own progress lines at its own pace, as --progress writes them while it encodes.
+int pacedProgress(long lines, long milliseconds)
+{
+    const int frames = 250;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (long i = 1; i <= lines; ++i) {
+        next.tv_nsec += milliseconds * 1'000'000;
+        next.tv_sec += next.tv_nsec / 1'000'000'000;
+        next.tv_nsec %= 1'000'000'000;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        const int frame = int(i * frames / lines);
+        char line[256];
+        const int size =
+            std::snprintf(line, sizeof line,
+                          "[%.1f%%] %d/%d frames, %.2f fps, %.2f kb/s, eta 0:%02ld:%02ld  \r",
+                          frame * 100.0 / frames, frame, frames, 12 + (i % 300) / 100.0,
+                          2400 + (i % 10000) / 100.0, (lines - i) / 240 % 60, (lines - i) / 4 % 60);
+        if (!writeAll(line, std::size_t(size)))
+            return 1;
+    }
+    return writeAll("\n", 1) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int, char **argv)
@@ -75,6 +117,10 @@ int main(int, char **argv)
     const std::string name = path.substr(path.rfind('/') + 1);
     if (name != "ffmpeg" && name != "x264")
         return 1;
+    if (const char *paced = std::getenv("REELPRESS_PACED_LINES")) {
+        const char *pace = std::getenv("REELPRESS_PACED_MS");
+        return name == "x264" ? pacedProgress(std::atol(paced), pace ? std::atol(pace) : 250) : 0;
+    }
     const char *bytes = std::getenv("REELPRESS_FLOOD_BYTES");
     long long left = bytes ? std::atoll(bytes) : 0;
 
