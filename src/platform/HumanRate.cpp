@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-HumanRate::HumanRate(std::function<void()> show, QObject *parent)
-    : QObject(parent), m_show(std::move(show))
+HumanRate::HumanRate(std::function<void()> show, int latestMilliseconds, QObject *parent)
+    : QObject(parent), m_show(std::move(show)),
+      m_latestMilliseconds(std::max(latestMilliseconds, intervalMilliseconds))
 {
     m_timer.setSingleShot(true);
     // A coarse timer may fire a little early, which would be more than ten a second.
@@ -18,8 +19,9 @@ void HumanRate::changed()
         return;
     // Even when it is due, the change is shown from the event loop, so that the changes made
     // together (a value and its detail) are shown together.
-    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : intervalMilliseconds;
-    m_timer.start(int(std::max<qint64>(0, intervalMilliseconds - since)));
+    const qint64 since =
+        m_sinceShown.isValid() ? m_sinceShown.elapsed() : qint64(m_latestMilliseconds);
+    m_timer.start(int(std::max<qint64>(0, m_latestMilliseconds - since)));
 }
 
 void HumanRate::flush()

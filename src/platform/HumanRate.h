@@ -9,6 +9,10 @@
 // read: a change is shown as soon as the event loop runs when the last showing is a tenth of a
 // second old, otherwise when it is. The latest change is always shown, so the last value of a
 // burst is never lost.
+//
+// What is shown with something else (a bar with the log's line) is asked for by flushIfDue when
+// that is painted; it waits by itself longer than the interval, until latestMilliseconds after
+// the last showing, so that it is not painted in a pass of its own just before.
 class HumanRate : public QObject
 {
 public:
@@ -16,7 +20,8 @@ public:
 
     // show is called at most once an interval; it compares what it shows with what it would
     // show now, so text that did not change costs nothing on screen.
-    explicit HumanRate(std::function<void()> show, QObject *parent = nullptr);
+    explicit HumanRate(std::function<void()> show, int latestMilliseconds = intervalMilliseconds,
+                       QObject *parent = nullptr);
 
     // What is shown may have changed.
     void changed();
@@ -30,6 +35,7 @@ private:
     void showNow();
 
     std::function<void()> m_show;
+    int m_latestMilliseconds;
     QTimer m_timer;
     QElapsedTimer m_sinceShown;
     bool m_pending = false;

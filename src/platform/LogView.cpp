@@ -81,6 +81,13 @@ void LogView::append(const QString &chunk)
     m_length += chunk.size();
 
     appendToScreen(chunk);
+    // All that changed on screen is the last line, rewritten once more: held until its pace.
+    if (m_rewriteLastLine && m_pendingLineStart == 0 && m_sinceRewriteShown.isValid() &&
+        m_sinceRewriteShown.elapsed() < rewriteMilliseconds) {
+        if (!m_flushTimer.isActive())
+            m_flushTimer.start(rewriteMilliseconds - int(m_sinceRewriteShown.elapsed()));
+        return;
+    }
     if (m_sinceFlush.elapsed() >= frameMilliseconds) {
         flushScreen();
         return;
@@ -91,8 +98,10 @@ void LogView::append(const QString &chunk)
         viewport()->setUpdatesEnabled(false);
         addPendingToDocument();
     }
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start(frameMilliseconds - int(m_sinceFlush.elapsed()));
+    // A line held for its pace goes with the new text at the end of this frame.
+    const int frameLeft = std::max(0, frameMilliseconds - int(m_sinceFlush.elapsed()));
+    if (!m_flushTimer.isActive() || m_flushTimer.remainingTime() > frameLeft)
+        m_flushTimer.start(frameLeft);
 }
 
 void LogView::breakScreenLine()
@@ -162,6 +171,8 @@ void LogView::addPendingToDocument()
 {
     if (!m_rewriteLastLine && m_pending.isEmpty())
         return;
+    if (m_rewriteLastLine)
+        m_sinceRewriteShown.start();
     QScrollBar *bar = verticalScrollBar();
     // Where the user left the view, as the block on top and the lines scrolled into it.
     const QTextBlock top = firstVisibleBlock();
@@ -194,6 +205,9 @@ void LogView::addPendingToDocument()
     }
     cursor.insertText(m_pending);
     const int removedBlocks = trimScreen(cursor);
+    if (m_glyphsKeptFrom >= 0)
+        m_glyphsKeptFrom = m_glyphsKeptFrom >= removedBlocks ? m_glyphsKeptFrom - removedBlocks : -1;
+    keepGlyphsOfLastBlock();
     // Until the view has scrolled, it cannot tell which of its lines changed.
     m_editing = true;
     cursor.endEditBlock();
@@ -234,6 +248,7 @@ void LogView::addPendingToDocument()
             viewport()->update();
         }
     }
+    emit screenUpdated();
 }
 
 void LogView::keepEndInView()
@@ -250,6 +265,28 @@ void LogView::keepEndInView()
     QMetaObject::invokeMethod(layout, "documentSizeChanged", Qt::DirectConnection,
                               Q_ARG(QSizeF, layout->documentSize()));
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogView::keepGlyphsOfLastBlock()
+{
+    // The last block is laid out after every edit and painted straight after, twice a second
+    // while a progress line is rewritten, with the bottom row of the block before; a layout
+    // throws its glyphs away unless asked to keep them, and painting would shape the text again.
+    // Only those two keep them, so the memory stays that of two blocks.
+    const int last = document()->blockCount() - 1;
+    const int from = std::max(0, last - 1);
+    if (m_glyphsKeptFrom == from)
+        return;
+    // The blocks that kept theirs before; those after them never did.
+    const int keptTo = m_glyphsKeptFrom < 0 ? -1 : std::min(from, m_glyphsKeptFrom + 2);
+    for (int number = std::max(0, m_glyphsKeptFrom); number < keptTo; ++number) {
+        if (const QTextBlock block = document()->findBlockByNumber(number); block.isValid())
+            block.layout()->setCacheEnabled(false);
+    }
+    for (QTextBlock block = document()->findBlockByNumber(from); block.isValid();
+         block = block.next())
+        block.layout()->setCacheEnabled(true);
+    m_glyphsKeptFrom = from;
 }
 
 int LogView::trimScreen(QTextCursor &cursor)

@@ -10,6 +10,10 @@
 // carriage return not followed by a line feed rewrites the current line. Under a flood of output
 // the screen catches up at most once a frame, so the window stays responsive.
 //
+// A line rewritten in place again and again, as an encoder's progress line is, is shown at most
+// twice a second: what is read of it changes no faster, and showing it costs a layout and a paint
+// of the window each time. The text kept for saving has every version.
+//
 // The view follows the end while it is at the end. Once the user scrolls up, text is added
 // below without moving the view; back at the end (scrolling, End or Ctrl+End) it follows again.
 class LogView : public QPlainTextEdit
@@ -35,6 +39,13 @@ public:
     // Brings the screen up to date now rather than at the next frame.
     void flushScreen();
 
+signals:
+    // The screen has taken new text, to be painted in the next pass: whatever goes with it on
+    // screen can be painted in the same pass.
+    void screenUpdated();
+
+public:
+
     // Qt's text views mark no spelling or grammar; the flags record what was asked.
     void setGrammarCheckingEnabled(bool on) { m_grammarChecking = on; }
     void setContinuousSpellCheckingEnabled(bool on) { m_spellChecking = on; }
@@ -54,6 +65,8 @@ public:
     // block balance the two.
     static constexpr int linesPerBlock = 8;
     static constexpr int frameMilliseconds = 16;
+    // The least time between two showings of a line rewritten in place.
+    static constexpr int rewriteMilliseconds = 500;
     // The most text the screen takes in one go.
     static constexpr qsizetype flushCharacters = 256 * 1024;
 
@@ -71,6 +84,7 @@ private:
     // Where the last block stands in the view.
     QRectF lastBlockOnScreen();
     void keepEndInView();
+    void keepGlyphsOfLastBlock();
     void appendToScreen(const QString &chunk);
     void addPendingToDocument();
     void addToLine(QStringView text);
@@ -99,10 +113,14 @@ private:
     int m_linesInLastBlock = 0;
     // Set while the screen takes new text.
     bool m_editing = false;
+    // The first of the last blocks, whose shaped glyphs are kept between their layout and their
+    // painting; -1 for none.
+    int m_glyphsKeptFrom = -1;
     // Set from a repaint of some lines until the view paints.
     bool m_partialRepaintPending = false;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
+    QElapsedTimer m_sinceRewriteShown;
 
     bool m_following = true;
     int m_maximum = 0; // of the scroll bar, as last seen

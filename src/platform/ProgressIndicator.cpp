@@ -14,7 +14,7 @@ constexpr int capHalfWidth = 8;
 } // namespace
 
 ProgressIndicator::ProgressIndicator(QWidget *parent)
-    : QProgressBar(parent), m_textRate([this] { showLatest(); })
+    : QProgressBar(parent), m_textRate([this] { showLatest(); }, latestMilliseconds)
 {
     setRange(0, 100 * stepsPerPercent);
     setValue(0);
@@ -173,38 +173,68 @@ bool ProgressIndicator::composes(const QStyleOptionProgressBar &option)
     return true;
 }
 
-QPixmap ProgressIndicator::background(const QStyleOptionProgressBar &option)
+bool ProgressIndicator::drawComposed(QPainter &painter, const QStyleOptionProgressBar &option)
 {
-    const int value = option.progress;
     // A hidden bar is resized without a resize event.
     if (m_background.devicePixelRatio() != devicePixelRatioF() ||
         m_background.deviceIndependentSize() != QSizeF(option.rect.size()))
         forgetDrawings();
-    if (value == m_backgroundValue && !m_background.isNull())
-        return m_background;
+    const int value = option.progress;
     const int end = filledWidth(value);
     // The first value at this size is drawn as the style draws it; from the second, when the
     // pieces give the same picture, the rest are put together from them.
-    const bool second = m_backgroundValue >= 0;
-    if (second && end >= filledWidth(minimum()) + 2 * capHalfWidth && value < maximum() &&
-        composes(option) && end <= m_filledWidth) {
-        m_background = QPixmap::fromImage(composed(end));
-        m_background.setDevicePixelRatio(devicePixelRatioF());
-    } else {
+    if (m_backgroundValue < 0 || end < filledWidth(minimum()) + 2 * capHalfWidth ||
+        value >= maximum() || !composes(option) || end > m_filledWidth)
+        return false;
+    // Straight onto the window: the three pieces do not overlap, so each blended on its own
+    // gives what blending them put together would, without copying the bar twice a paint.
+    const qreal ratio = devicePixelRatioF();
+    const int height = m_empty.height();
+    const int width = m_empty.width();
+    const QPointF origin = option.rect.topLeft();
+    const auto at = [&](int x) { return origin + QPointF(x / ratio, 0); };
+    painter.drawImage(at(0), m_filled, QRect(0, 0, end - capHalfWidth, height));
+    painter.drawImage(at(end - capHalfWidth), m_filled,
+                      QRect(m_filledWidth - capHalfWidth, 0, 2 * capHalfWidth, height));
+    painter.drawImage(at(end + capHalfWidth), m_empty,
+                      QRect(end + capHalfWidth, 0, width - end - capHalfWidth, height));
+    return true;
+}
+
+QPixmap ProgressIndicator::background(const QStyleOptionProgressBar &option)
+{
+    const int value = option.progress;
+    if (value != m_backgroundValue || m_background.isNull()) {
         m_background = styleBackground(option, value);
+        m_backgroundValue = value;
     }
-    m_backgroundValue = value;
     return m_background;
 }
 
 void ProgressIndicator::drawBar(QPainter &painter, QStyleOptionProgressBar option)
 {
-    painter.drawPixmap(option.rect.topLeft(), background(option));
+    if (!drawComposed(painter, option))
+        painter.drawPixmap(option.rect.topLeft(), background(option));
     if (!option.textVisible)
         return;
-    const QStyleOptionProgressBar whole = option;
-    option.rect = style()->subElementRect(QStyle::SE_ProgressBarLabel, &whole, this);
+    option.rect = labelRect(option);
     style()->drawControl(QStyle::CE_ProgressBarLabel, &option, &painter, this);
+}
+
+QRect ProgressIndicator::labelRect(const QStyleOptionProgressBar &option)
+{
+    // The style measures the text to place the label even when it is centred, where the text
+    // does not move it: the place is kept for the size once a short and a long text agree.
+    if (!m_labelRect.isNull() && m_labelRectFor == option.rect)
+        return m_labelRect;
+    const QRect rect = style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, this);
+    QStyleOptionProgressBar empty = option;
+    empty.text.clear();
+    if (style()->subElementRect(QStyle::SE_ProgressBarLabel, &empty, this) == rect) {
+        m_labelRect = rect;
+        m_labelRectFor = option.rect;
+    }
+    return rect;
 }
 
 void ProgressIndicator::paintEvent(QPaintEvent *event)
@@ -253,6 +283,7 @@ void ProgressIndicator::forgetDrawings()
     m_backgroundValue = -1;
     m_composing = Composing::Unknown;
     m_contents = QRect();
+    m_labelRect = QRect();
     m_empty = QImage();
     m_filled = QImage();
 }
@@ -261,11 +292,17 @@ void ProgressIndicator::changeEvent(QEvent *event)
 {
     // Whatever the style draws differently now.
     switch (event->type()) {
+    case QEvent::ActivationChange:
+        // Every finish alert takes the window's activation and gives it back; a palette whose
+        // inactive colours are its active ones draws the bar the same either way.
+        if (palette().isEqual(QPalette::Active, QPalette::Inactive))
+            break;
+        forgetDrawings();
+        break;
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
     case QEvent::FontChange:
     case QEvent::EnabledChange:
-    case QEvent::ActivationChange:
     case QEvent::LayoutDirectionChange:
         forgetDrawings();
         break;

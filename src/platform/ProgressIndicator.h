@@ -12,7 +12,9 @@
 // 0..100 is clamped rather than ignored. Its text, always shown, is the percentage and, when
 // set, a detail after it: "45.2% – 98.35 fps". It takes every value at once (doubleValue), and
 // shows the latest, bar and text together, at most ten times a second (HumanRate): painting it
-// for every chunk of a flood cost more than the rest of the chunk's way to the screen.
+// for every chunk of a flood cost more than the rest of the chunk's way to the screen. It is
+// shown when something painted with it asks (showIfDue), and by itself a second after its last
+// showing at the latest.
 //
 // It looks as the style draws a bar, but the style's drawing of the groove and the filled part
 // (over a millisecond a time in Fusion, most of it antialiased outlines) is kept in pixmaps: a
@@ -25,7 +27,7 @@ public:
 
     void setIndeterminate(bool on);
     void setDoubleValue(double percent);
-    // The latest value set; the bar shows it within a tenth of a second.
+    // The latest value set; the bar shows it within a second.
     double doubleValue() const { return m_value; }
     void displayIfNeeded();
     // Shows what was set now when a tenth of a second has passed since the last showing, so
@@ -33,7 +35,7 @@ public:
     // when that tenth is up.
     void showIfDue();
     void setDetailText(const QString &detail);
-    // The latest detail set; text() shows it within a tenth of a second.
+    // The latest detail set; text() shows it within a second.
     QString detailText() const { return m_detail; }
 
     // The percentage that the text shows: "45.2%".
@@ -60,22 +62,30 @@ private:
     int filledWidth(int value);
     // The groove and the filled part at this value, without the text.
     QPixmap background(const QStyleOptionProgressBar &option);
+    // Draws the groove and the filled part from the kept pieces, when they give this value.
+    bool drawComposed(QPainter &painter, const QStyleOptionProgressBar &option);
     QPixmap styleBackground(QStyleOptionProgressBar option, int value) const;
     bool composes(const QStyleOptionProgressBar &option);
     QImage composed(int width) const;
     void drawBar(QPainter &painter, QStyleOptionProgressBar option);
+    QRect labelRect(const QStyleOptionProgressBar &option);
     // The bar at this value, drawn by draw on the window's colour.
     QImage pictureAt(int value,
                      const std::function<void(QPainter &, const QStyleOptionProgressBar &)> &draw);
     void forgetDrawings();
 
     static constexpr int stepsPerPercent = 10;
+    // Longer than the log holds a progress line, so that the bar waits to be painted with it.
+    static constexpr int latestMilliseconds = 1000;
     double m_value = 0;
     QString m_detail;
     QString m_shownPercent;
     QString m_shownText;
     HumanRate m_textRate;
 
+    // Where the style puts the label, while the text does not move it, and for which rect.
+    QRect m_labelRect;
+    QRect m_labelRectFor;
     // The last background drawn, and for which value.
     QRect m_contents;
     QSize m_contentsFor;

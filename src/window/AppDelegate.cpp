@@ -123,6 +123,7 @@ void AppDelegate::applicationDidFinishLaunching()
     progress->displayIfNeeded();
     resolveLocations();
     m_scheduler->setLocations(locations());
+    connect(LogTextView, &LogView::screenUpdated, progress, &ProgressIndicator::showIfDue);
     // The title and the list repeat the bar's text, at the pace the bar shows it.
     connect(progress, &ProgressIndicator::textShown, this, [this] {
         showProgressInTitle();
@@ -268,7 +269,6 @@ std::optional<double> AppDelegate::encodeProgressIn(const QString &chunk, QStrin
 
 void AppDelegate::refreshLog(const QString &chunk)
 {
-    LogTextView->append(chunk);
     QString details;
     // Within a run the bar only moves forward: a chunk without a token keeps what it shows.
     if (const std::optional<double> value = encodeProgressIn(chunk, &details);
@@ -283,9 +283,10 @@ void AppDelegate::refreshLog(const QString &chunk)
             progress->setDoubleValue(*value);
             progress->setDetailText(details);
         }
-        // Painted in the same pass as the log's new line, not in a pass of its own.
-        progress->showIfDue();
     }
+    // The bar is set first: it shows when the log shows the line that brought it, in the same
+    // pass of the window (screenUpdated).
+    LogTextView->append(chunk);
     emit logRefreshed(chunk);
 }
 
