@@ -112,6 +112,7 @@ private slots:
     void screenRewritesALineOnCarriageReturn();
     void anEndlessLineIsBrokenOnScreenOnly();
     void theScreenRepaintsWhatEachChunkChanged();
+    void aProgressLineShowsTwiceASecondWithTheBar();
     void decodingUtf8_data();
     void decodingUtf8();
     void decodingDoesNotDependOnWhereReadsFall();
@@ -656,6 +657,72 @@ void TestOutputFeed::theScreenRepaintsWhatEachChunkChanged()
         QCoreApplication::processEvents();
         QTRY_VERIFY2(shown() == drawn(), qPrintable("stale after " + chunk.left(20)));
     }
+}
+
+void TestOutputFeed::aProgressLineShowsTwiceASecondWithTheBar()
+{
+    // x264 rewrites its progress line four times a second; here twenty times, for two seconds.
+    Application app;
+    app.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.window));
+    LogView &log = *app.delegate.LogTextView;
+    ProgressIndicator &bar = *app.delegate.progress;
+    const auto lastLine = [&] { return log.toPlainText().section(u'\n', -1); };
+    QStringList linesShown;
+    // A bar shown with the log's line shows inside the log's screenUpdated, before the handler
+    // here, which comes after the window's own.
+    bool barWaiting = false;
+    int barsAlone = 0;
+    connect(&bar, &ProgressIndicator::textShown, &bar, [&] {
+        barWaiting = true;
+        QMetaObject::invokeMethod(
+            &bar, [&] { barsAlone += barWaiting; barWaiting = false; }, Qt::QueuedConnection);
+    });
+    connect(&log, &LogView::screenUpdated, &log, [&] {
+        barWaiting = false;
+        if (linesShown.isEmpty() || linesShown.last() != lastLine())
+            linesShown.append(lastLine());
+    });
+
+    app.delegate.refreshLog(QStringLiteral("x264 [info]: started\n"));
+    QString fed = QStringLiteral("x264 [info]: started\n");
+    QElapsedTimer clock;
+    clock.start();
+    int i = 0;
+    while (clock.elapsed() < 2000) {
+        ++i;
+        const QString chunk =
+            QStringLiteral("[%1.0%] %1/100 frames, 25.00 fps, eta 0:00:%2\r").arg(i).arg(60 - i);
+        app.delegate.refreshLog(chunk);
+        fed += chunk;
+        QTest::qWait(50);
+    }
+    const qint64 elapsed = clock.elapsed();
+    // A line that ends a line shows at once, however recently the progress line showed.
+    app.delegate.refreshLog(QStringLiteral("\nx264 [info]: done\n"));
+    fed += QStringLiteral("\nx264 [info]: done\n");
+    QTRY_VERIFY_WITH_TIMEOUT(log.toPlainText().contains(QStringLiteral("x264 [info]: done")),
+                             1000);
+    const qint64 doneAfter = clock.elapsed() - elapsed;
+
+    QVERIFY2(i >= 20, "the loop turned too few times to tell a pace");
+    // Besides one a half second: the first line, the progress line's first text and its first
+    // rewrite, which has no showing before it to wait for, and the last.
+    const qsizetype shownWhileFed = linesShown.size();
+    QVERIFY2(shownWhileFed <= elapsed / LogView::rewriteMilliseconds + 4,
+             qPrintable(QStringLiteral("%1 of %2 versions shown in %3 ms")
+                            .arg(shownWhileFed)
+                            .arg(i)
+                            .arg(elapsed)));
+    QVERIFY2(shownWhileFed >= 3, qPrintable(QString::number(shownWhileFed)));
+    QVERIFY2(doneAfter < LogView::rewriteMilliseconds - 100, qPrintable(QString::number(doneAfter)));
+    // The last version went on screen before the line ended, and the saved text has them all.
+    QVERIFY2(log.toPlainText().contains(QStringLiteral("[%1.0%] %1/100").arg(i)),
+             qPrintable(log.toPlainText()));
+    QCOMPARE(log.string(), fed);
+    // The bar went on screen with the log's line, never in a pass of its own.
+    QCOMPARE(barsAlone, 0);
+    QTRY_COMPARE(bar.doubleValue(), double(i));
 }
 
 static QString decodeInReads(const QList<QByteArray> &reads)

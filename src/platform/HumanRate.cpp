@@ -19,9 +19,10 @@ void HumanRate::changed()
         return;
     // Even when it is due, the change is shown from the event loop, so that the changes made
     // together (a value and its detail) are shown together.
-    const qint64 since =
-        m_sinceShown.isValid() ? m_sinceShown.elapsed() : qint64(m_latestMilliseconds);
-    m_timer.start(int(std::max<qint64>(0, m_latestMilliseconds - since)));
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : intervalMilliseconds;
+    const qint64 due = std::max<qint64>(0, intervalMilliseconds - since);
+    // What waits to be shown with something else waits for it from the change on.
+    m_timer.start(int(m_latestMilliseconds > intervalMilliseconds ? m_latestMilliseconds : due));
 }
 
 void HumanRate::flush()

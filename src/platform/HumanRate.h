@@ -11,8 +11,8 @@
 // burst is never lost.
 //
 // What is shown with something else (a bar with the log's line) is asked for by flushIfDue when
-// that is painted; it waits by itself longer than the interval, until latestMilliseconds after
-// the last showing, so that it is not painted in a pass of its own just before.
+// that is painted; by itself it shows only latestMilliseconds after a change, so that it is not
+// painted in a pass of its own just before.
 class HumanRate : public QObject
 {
 public:

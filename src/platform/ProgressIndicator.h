@@ -13,8 +13,7 @@
 // set, a detail after it: "45.2% – 98.35 fps". It takes every value at once (doubleValue), and
 // shows the latest, bar and text together, at most ten times a second (HumanRate): painting it
 // for every chunk of a flood cost more than the rest of the chunk's way to the screen. It is
-// shown when something painted with it asks (showIfDue), and by itself a second after its last
-// showing at the latest.
+// shown when something painted with it asks (showIfDue), and by itself a second after a change.
 //
 // It looks as the style draws a bar, but the style's drawing of the groove and the filled part
 // (over a millisecond a time in Fusion, most of it antialiased outlines) is kept in pixmaps: a
