@@ -17,11 +17,13 @@
 #   bench_stop_latency  every program gone < 100 ms after Stop
 #   bench_many_files    1,000 files listed < 1 s, stall <= 100 ms, ffprobes <= half the cores
 #   feed_against.sh     the feed no slower than d449833's, stall <= 16 ms (X server)
+# bench_progress_lines has no goal: it tells the window's CPU for each of x264's progress lines
+# from what a run costs without them, which the encode's share is made of.
 # Usage: run.sh [BUILD_DIR]; BENCH_CPUS=3,4,5 pins every benchmark to those cores.
 set -uo pipefail
 build=$(realpath -- "${1:-$(dirname -- "$0")/../build}") || exit 1
 offscreen_only=(bench_job_overhead bench_many_files bench_log_feed bench_stop_latency)
-on_both=(bench_encode_cpu bench_batch bench_launch)
+on_both=(bench_encode_cpu bench_progress_lines bench_batch bench_launch)
 for program in "${offscreen_only[@]}" "${on_both[@]}" bench_feed_against bench_minimal_window; do
   [[ -x $build/bench/$program ]] || { echo "run.sh: $build/bench/$program is not built" >&2; exit 1; }
 done
@@ -82,6 +84,7 @@ for program in "${on_both[@]}"; do
   case $program in
     bench_batch) args=(7) ;; # pairs: ten clips a side take a few minutes a pair
     bench_launch) args=(20) ;;
+    bench_progress_lines) args=(5 40 250) ;;
   esac
   for platform in xcb offscreen; do
     if [[ $program == bench_launch ]]; then
