@@ -133,4 +133,3 @@ public:
         return false;
     }
 };
-

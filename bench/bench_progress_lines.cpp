@@ -69,8 +69,8 @@ int main(int argc, char *argv[])
         }
         without.append(none);
         perLine.append((with - none) / lines);
-        std::printf("pair %d: %d lines %.2f ms of CPU, none %.2f ms, %.3f ms a line\n", pair,
-                    lines, with, none, perLine.last());
+        std::printf("pair %d: %d lines %.2f ms of CPU, none %.2f ms, %.3f ms a line\n", pair, lines,
+                    with, none, perLine.last());
         std::fflush(stdout);
         if (pair == pairs)
             application.print(1);

@@ -98,11 +98,10 @@ int pacedProgress(long lines, long milliseconds)
         }
         const int frame = int(i * frames / lines);
         char line[256];
-        const int size =
-            std::snprintf(line, sizeof line,
-                          "[%.1f%%] %d/%d frames, %.2f fps, %.2f kb/s, eta 0:%02ld:%02ld  \r",
-                          frame * 100.0 / frames, frame, frames, 12 + (i % 300) / 100.0,
-                          2400 + (i % 10000) / 100.0, (lines - i) / 240 % 60, (lines - i) / 4 % 60);
+        const int size = std::snprintf(
+            line, sizeof line, "[%.1f%%] %d/%d frames, %.2f fps, %.2f kb/s, eta 0:%02ld:%02ld  \r",
+            frame * 100.0 / frames, frame, frames, 12 + (i % 300) / 100.0,
+            2400 + (i % 10000) / 100.0, (lines - i) / 240 % 60, (lines - i) / 4 % 60);
         if (!writeAll(line, std::size_t(size)))
             return 1;
     }

@@ -676,7 +676,12 @@ void TestOutputFeed::aProgressLineShowsTwiceASecondWithTheBar()
     connect(&bar, &ProgressIndicator::textShown, &bar, [&] {
         barWaiting = true;
         QMetaObject::invokeMethod(
-            &bar, [&] { barsAlone += barWaiting; barWaiting = false; }, Qt::QueuedConnection);
+            &bar,
+            [&] {
+                barsAlone += barWaiting;
+                barWaiting = false;
+            },
+            Qt::QueuedConnection);
     });
     connect(&log, &LogView::screenUpdated, &log, [&] {
         barWaiting = false;
@@ -701,8 +706,7 @@ void TestOutputFeed::aProgressLineShowsTwiceASecondWithTheBar()
     // A line that ends a line shows at once, however recently the progress line showed.
     app.delegate.refreshLog(QStringLiteral("\nx264 [info]: done\n"));
     fed += QStringLiteral("\nx264 [info]: done\n");
-    QTRY_VERIFY_WITH_TIMEOUT(log.toPlainText().contains(QStringLiteral("x264 [info]: done")),
-                             1000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.toPlainText().contains(QStringLiteral("x264 [info]: done")), 1000);
     const qint64 doneAfter = clock.elapsed() - elapsed;
 
     QVERIFY2(i >= 20, "the loop turned too few times to tell a pace");
@@ -715,7 +719,8 @@ void TestOutputFeed::aProgressLineShowsTwiceASecondWithTheBar()
                             .arg(i)
                             .arg(elapsed)));
     QVERIFY2(shownWhileFed >= 3, qPrintable(QString::number(shownWhileFed)));
-    QVERIFY2(doneAfter < LogView::rewriteMilliseconds - 100, qPrintable(QString::number(doneAfter)));
+    QVERIFY2(doneAfter < LogView::rewriteMilliseconds - 100,
+             qPrintable(QString::number(doneAfter)));
     // The last version went on screen before the line ended, and the saved text has them all.
     QVERIFY2(log.toPlainText().contains(QStringLiteral("[%1.0%] %1/100").arg(i)),
              qPrintable(log.toPlainText()));

@@ -206,7 +206,8 @@ void LogView::addPendingToDocument()
     cursor.insertText(m_pending);
     const int removedBlocks = trimScreen(cursor);
     if (m_glyphsKeptFrom >= 0)
-        m_glyphsKeptFrom = m_glyphsKeptFrom >= removedBlocks ? m_glyphsKeptFrom - removedBlocks : -1;
+        m_glyphsKeptFrom =
+            m_glyphsKeptFrom >= removedBlocks ? m_glyphsKeptFrom - removedBlocks : -1;
     keepGlyphsOfLastBlock();
     // Until the view has scrolled, it cannot tell which of its lines changed.
     m_editing = true;

@@ -45,7 +45,6 @@ signals:
     void screenUpdated();
 
 public:
-
     // Qt's text views mark no spelling or grammar; the flags record what was asked.
     void setGrammarCheckingEnabled(bool on) { m_grammarChecking = on; }
     void setContinuousSpellCheckingEnabled(bool on) { m_spellChecking = on; }
