@@ -38,6 +38,8 @@ public:
     bool isFollowingEnd() const { return m_following; }
     // Brings the screen up to date now rather than at the next frame.
     void flushScreen();
+    // Whether the screen has taken all that was appended.
+    bool screenIsCurrent() const { return !m_rewriteLastLine && m_pending.isEmpty(); }
 
 signals:
     // The screen has taken new text, to be painted in the next pass: whatever goes with it on

@@ -269,6 +269,7 @@ std::optional<double> AppDelegate::encodeProgressIn(const QString &chunk, QStrin
 
 void AppDelegate::refreshLog(const QString &chunk)
 {
+    LogTextView->append(chunk);
     QString details;
     // Within a run the bar only moves forward: a chunk without a token keeps what it shows.
     if (const std::optional<double> value = encodeProgressIn(chunk, &details);
@@ -283,10 +284,11 @@ void AppDelegate::refreshLog(const QString &chunk)
             progress->setDoubleValue(*value);
             progress->setDetailText(details);
         }
+        // Painted in the same pass as the log's line that brought it: now if the screen has
+        // taken it already, otherwise when it does (screenUpdated).
+        if (LogTextView->screenIsCurrent())
+            progress->showIfDue();
     }
-    // The bar is set first: it shows when the log shows the line that brought it, in the same
-    // pass of the window (screenUpdated).
-    LogTextView->append(chunk);
     emit logRefreshed(chunk);
 }
 
