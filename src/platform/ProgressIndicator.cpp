@@ -124,17 +124,28 @@ QPixmap ProgressIndicator::styleBackground(QStyleOptionProgressBar option, int v
     return pixmap;
 }
 
-QImage ProgressIndicator::composed(int width) const
+void ProgressIndicator::drawPieces(QPainter &painter, const QPointF &origin, int end) const
 {
-    // The groove as it is right of the end, the filled part left of it, and the end itself
-    // moved over from where it stands in the filled piece.
-    QImage image = m_empty.copy();
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const int height = image.height();
-    painter.drawImage(QPoint(0, 0), m_filled, QRect(0, 0, width - capHalfWidth, height));
-    painter.drawImage(QPoint(width - capHalfWidth, 0), m_filled,
+    // The filled part left of the end, the end itself moved over from where it stands in the
+    // filled piece, and the groove as it is right of it. The three do not overlap, so each
+    // blended on its own gives what blending them put together would.
+    const qreal ratio = devicePixelRatioF();
+    const int height = m_empty.height();
+    const auto at = [&](int x) { return origin + QPointF(x / ratio, 0); };
+    painter.drawImage(at(0), m_filled, QRect(0, 0, end - capHalfWidth, height));
+    painter.drawImage(at(end - capHalfWidth), m_filled,
                       QRect(m_filledWidth - capHalfWidth, 0, 2 * capHalfWidth, height));
+    painter.drawImage(at(end + capHalfWidth), m_empty,
+                      QRect(end + capHalfWidth, 0, m_empty.width() - end - capHalfWidth, height));
+}
+
+QImage ProgressIndicator::composed(int end) const
+{
+    QImage image(m_empty.size(), m_empty.format());
+    image.setDevicePixelRatio(m_empty.devicePixelRatio());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawPieces(painter, QPointF(0, 0), end);
     return image;
 }
 
@@ -186,18 +197,8 @@ bool ProgressIndicator::drawComposed(QPainter &painter, const QStyleOptionProgre
     if (m_backgroundValue < 0 || end < filledWidth(minimum()) + 2 * capHalfWidth ||
         value >= maximum() || !composes(option) || end > m_filledWidth)
         return false;
-    // Straight onto the window: the three pieces do not overlap, so each blended on its own
-    // gives what blending them put together would, without copying the bar twice a paint.
-    const qreal ratio = devicePixelRatioF();
-    const int height = m_empty.height();
-    const int width = m_empty.width();
-    const QPointF origin = option.rect.topLeft();
-    const auto at = [&](int x) { return origin + QPointF(x / ratio, 0); };
-    painter.drawImage(at(0), m_filled, QRect(0, 0, end - capHalfWidth, height));
-    painter.drawImage(at(end - capHalfWidth), m_filled,
-                      QRect(m_filledWidth - capHalfWidth, 0, 2 * capHalfWidth, height));
-    painter.drawImage(at(end + capHalfWidth), m_empty,
-                      QRect(end + capHalfWidth, 0, width - end - capHalfWidth, height));
+    // Straight onto the window, without putting the pieces together in a copy first.
+    drawPieces(painter, option.rect.topLeft(), end);
     return true;
 }
 

@@ -65,7 +65,9 @@ private:
     bool drawComposed(QPainter &painter, const QStyleOptionProgressBar &option);
     QPixmap styleBackground(QStyleOptionProgressBar option, int value) const;
     bool composes(const QStyleOptionProgressBar &option);
-    QImage composed(int width) const;
+    // The pieces at the filled part's end (in device pixels), on a painter or put together.
+    void drawPieces(QPainter &painter, const QPointF &origin, int end) const;
+    QImage composed(int end) const;
     void drawBar(QPainter &painter, QStyleOptionProgressBar option);
     QRect labelRect(const QStyleOptionProgressBar &option);
     // The bar at this value, drawn by draw on the window's colour.
