@@ -82,10 +82,11 @@ void LogView::append(const QString &chunk)
 
     appendToScreen(chunk);
     // All that changed on screen is the last line, rewritten once more: held until its pace.
-    if (m_rewriteLastLine && m_pendingLineStart == 0 && m_sinceRewriteShown.isValid() &&
-        m_sinceRewriteShown.elapsed() < rewriteMilliseconds) {
+    if (const qint64 since = m_sinceRewriteShown.isValid() ? m_sinceRewriteShown.elapsed()
+                                                           : qint64(rewriteMilliseconds);
+        m_rewriteLastLine && m_pendingLineStart == 0 && since < rewriteMilliseconds) {
         if (!m_flushTimer.isActive())
-            m_flushTimer.start(rewriteMilliseconds - int(m_sinceRewriteShown.elapsed()));
+            m_flushTimer.start(rewriteMilliseconds - int(since));
         return;
     }
     if (m_sinceFlush.elapsed() >= frameMilliseconds) {
@@ -169,7 +170,7 @@ void LogView::flushScreen()
 
 void LogView::addPendingToDocument()
 {
-    if (!m_rewriteLastLine && m_pending.isEmpty())
+    if (screenIsCurrent())
         return;
     if (m_rewriteLastLine)
         m_sinceRewriteShown.start();
