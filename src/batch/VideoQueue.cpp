@@ -97,15 +97,23 @@ int VideoQueue::addVideos(const QStringList &paths)
         if (std::optional<Row> entry = newRowFor(path, entries))
             entries.append(*entry);
     }
+    return appendRows(entries, [this](int row, qsizetype) {
+        if (m_rows[row].state == State::Waiting)
+            setOutput(row, freeOutputFor(row));
+    });
+}
+
+int VideoQueue::appendRows(const QVector<Row> &entries,
+                           const std::function<void(int row, qsizetype index)> &settle)
+{
     if (entries.isEmpty())
         return 0;
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(entries.size()) - 1);
     m_rows.append(entries);
-    for (int row = first; row < m_rows.size(); ++row) {
-        if (m_rows[row].state == State::Waiting)
-            setOutput(row, freeOutputFor(row));
-    }
+    // Outputs are chosen inside the insertion, so that a view sees the rows whole.
+    for (int row = first; row < m_rows.size(); ++row)
+        settle(row, row - first);
     endInsertRows();
     return int(entries.size());
 }
@@ -121,19 +129,14 @@ int VideoQueue::restoreVideos(const QList<KeptRow> &kept)
             outputs.append(row);
         }
     }
-    if (entries.isEmpty())
-        return 0;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(entries.size()) - 1);
-    m_rows.append(entries);
-    for (int row = first; row < m_rows.size(); ++row) {
+    return appendRows(entries, [&](int row, qsizetype index) {
         Row &entry = m_rows[row];
-        const KeptRow &wanted = outputs[row - first];
+        const KeptRow &wanted = outputs[index];
         // A video that is gone keeps its output to show, and for a retry once it is back.
         if (entry.state != State::Waiting) {
             setOutput(row, wanted.output);
             entry.outputChosen = wanted.outputChosen;
-            continue;
+            return;
         }
         const QString refusal = refusalOfOutput(row, wanted.output);
         if (refusal.isEmpty()) {
@@ -147,9 +150,7 @@ int VideoQueue::restoreVideos(const QList<KeptRow> &kept)
             entry.state = State::Failed;
             entry.reason = refusal;
         }
-    }
-    endInsertRows();
-    return int(entries.size());
+    });
 }
 
 int VideoQueue::addConvertingVideo(const QString &video, const QString &output)

@@ -177,6 +177,9 @@ private:
     // A row for a video the list is to take, or none when the list (or the rows being added)
     // already waits for or converts that file.
     std::optional<Row> newRowFor(const QString &video, const QVector<Row> &adding) const;
+    // Appends the rows as one insertion; settle(row, index in entries) gives each its output.
+    int appendRows(const QVector<Row> &entries,
+                   const std::function<void(int row, qsizetype index)> &settle);
     QString workFileNamedBy(const Files::FileKey &key) const;
     // The work files are looked up once for each change of the list, not once for each path.
     void lookUpWorkFiles() const;
