@@ -13,14 +13,22 @@
 
 // Where the main thread's CPU goes, by what it was handling: each event the application delivers
 // from the event loop is charged, whole, to its type and its receiver's class, and each painting
-// inside it to the widget painted as well.
+// inside it to the widget painted as well. Only while counting: naming and timing every event
+// costs the program a sixth more CPU for each progress line, so runs that measure the program's
+// own CPU are not counted, and the breakdown comes from runs of its own.
 class CpuByEvent : public QApplication
 {
 public:
     using QApplication::QApplication;
 
+    void setCounting(bool counting) { m_counting = counting; }
+    // A benchmark's own timer, which the program does not have.
+    void ignore(const QObject *receiver) { m_ignored = receiver; }
+
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (!m_counting || receiver == m_ignored)
+            return QApplication::notify(receiver, event);
         const bool outermost = m_depth == 0;
         const bool painting = event->type() == QEvent::Paint;
         if (!outermost && !painting)
@@ -111,6 +119,8 @@ private:
         std::printf("\n");
     }
 
+    bool m_counting = false;
+    const QObject *m_ignored = nullptr;
     int m_depth = 0;
     QHash<QByteArray, double> m_outer;
     QHash<QByteArray, double> m_painting;

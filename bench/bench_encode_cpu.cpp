@@ -46,12 +46,11 @@ struct Figures
 
 // Runs the clip `runs` times, every one counted: the first run's warming of caches and its
 // first alert are what a user meets too. nullopt when a run makes no output.
-std::optional<Figures> measure(CpuByEvent &application, BenchWindow &w, const QString &video,
-                               const QString &output, int runs)
+std::optional<Figures> measure(BenchWindow &w, const QString &video, const QString &output,
+                               int runs)
 {
     w.delegate.VideoTxt->setText(video);
     w.delegate.OutputTxt->setText(output);
-    application.reset();
     Figures figures;
     for (int run = 1; run <= runs; ++run) {
         QFile::remove(output);
@@ -81,13 +80,12 @@ std::optional<Figures> measure(CpuByEvent &application, BenchWindow &w, const QS
     }
     std::printf("  main thread per run: Start %.2f ms, then %.2f ms\n", median(figures.startCpu),
                 median(figures.mainCpu));
-    application.print(runs);
     return figures;
 }
 
 // The longest time the main thread did not get to a 5 ms timer, from Start until the finish
 // alert shows, and its own CPU time in it: in runs of their own, since the timer's wake-ups
-// would count as the program's CPU.
+// would count as the program's CPU. Where the main thread's CPU goes is counted in them too.
 struct Stall
 {
     double milliseconds = 0;
@@ -95,11 +93,12 @@ struct Stall
     double endedAt = 0; // milliseconds after Start
 };
 
-QList<Stall> measureStalls(QApplication &application, BenchWindow &w, const QString &output,
-                           int runs)
+QList<Stall> measureStalls(CpuByEvent &application, BenchWindow &w, const QString &output, int runs)
 {
     AlertSpy alert;
     application.installEventFilter(&alert);
+    application.reset();
+    application.setCounting(true);
     QList<Stall> stalls;
     for (int run = 0; run < runs; ++run) {
         QFile::remove(output);
@@ -111,6 +110,7 @@ QList<Stall> measureStalls(QApplication &application, BenchWindow &w, const QStr
         double lastTick = 0, lastCpu = threadCpuMilliseconds();
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
+        application.ignore(&ticker);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const double now = clock.nsecsElapsed() / 1e6, cpu = threadCpuMilliseconds();
             if (!alert.shown && now - lastTick > longest.milliseconds)
@@ -124,7 +124,11 @@ QList<Stall> measureStalls(QApplication &application, BenchWindow &w, const QStr
         loop.exec();
         stalls.append(longest);
     }
+    application.setCounting(false);
+    application.ignore(nullptr);
     application.removeEventFilter(&alert);
+    std::printf("  counted in the stall runs:\n");
+    application.print(runs);
     return stalls;
 }
 
@@ -156,7 +160,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::printf("%s clip:\n", kind == "camera" ? "camera-like" : "flat test pattern");
-        const std::optional<Figures> figures = measure(application, w, video, output, runs);
+        const std::optional<Figures> figures = measure(w, video, output, runs);
         if (!figures)
             return 1;
         const QList<Stall> stalls = measureStalls(application, w, output, runs);

@@ -61,7 +61,6 @@ int main(int argc, char *argv[])
     QList<double> perLine, without;
     for (int pair = 1; pair <= pairs; ++pair) {
         const double none = runOnce(w, 0);
-        application.reset();
         const double with = runOnce(w, lines);
         if (none < 0 || with < 0) {
             std::fprintf(stderr, "bench_progress_lines: a run did not end\n");
@@ -72,9 +71,12 @@ int main(int argc, char *argv[])
         std::printf("pair %d: %d lines %.2f ms of CPU, none %.2f ms, %.3f ms a line\n", pair, lines,
                     with, none, perLine.last());
         std::fflush(stdout);
-        if (pair == pairs)
-            application.print(1);
     }
+    // Where a run's CPU goes, from one more run with lines, counted.
+    application.setCounting(true);
+    if (runOnce(w, lines) >= 0)
+        application.print(1);
+    application.setCounting(false);
     std::printf("summary progress_lines (%s): %d pairs, %d lines %s ms apart: median %.3f ms of "
                 "the program's CPU a line, %.2f ms a run without lines\n",
                 qPrintable(QGuiApplication::platformName()), pairs, lines, pace.constData(),
