@@ -14,7 +14,7 @@
 // Where the main thread's CPU goes, by what it was handling: each event the application delivers
 // from the event loop is charged, whole, to its type and its receiver's class, and each painting
 // inside it to the widget painted as well. Only while counting: naming and timing every event
-// costs the program a sixth more CPU for each progress line, so runs that measure the program's
+// costs the program a fifth more CPU for each progress line, so runs that measure the program's
 // own CPU are not counted, and the breakdown comes from runs of its own.
 class CpuByEvent : public QApplication
 {
