@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 
 // The test support makes every process a server's before main: offscreen, with no display and
 // no session bus. A benchmark measures what a user meets, so REELPRESS_BENCH_DISPLAY (which
@@ -45,6 +46,16 @@ inline qint64 threadCpuNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// CPU time so far, every thread's, of this process (RUSAGE_SELF) or of the children it has
+// reaped (RUSAGE_CHILDREN).
+inline double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Notes when the finish alert shows: the stall it makes is the alert's, not the feed's.

@@ -30,15 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program's own CPU time so far, every thread of it, without the programs it started.
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double millisecondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -197,10 +188,10 @@ double runBatch(BenchWindow &w, BatchClock &clock, const QStringList &videos,
     // A batch that cannot start would wait for ever.
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     clock.startedAt = Clock::now();
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = ::cpuSeconds(RUSAGE_SELF);
     w.delegate.Start();
     loop.exec();
-    *cpuSeconds = processCpuSeconds() - cpuBefore;
+    *cpuSeconds = ::cpuSeconds(RUSAGE_SELF) - cpuBefore;
     if (clock.shownAt == Clock::time_point())
         return -1;
     for (int row = 0; row < queue.rowCount(); ++row) {

@@ -7,30 +7,17 @@
 #include "CpuByEvent.h"
 #include "TestSupport.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPaintEvent>
 #include <QTimer>
 #include <cstdio>
 #include <optional>
 #include <sys/resource.h>
 
 namespace {
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double threadCpuMilliseconds()
 {

@@ -17,14 +17,6 @@
 
 namespace {
 
-double cpuMilliseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 // The program's CPU for one run with this many progress lines.
 double runOnce(BenchWindow &w, int lines)
 {
@@ -32,11 +24,11 @@ double runOnce(BenchWindow &w, int lines)
     QEventLoop loop;
     QObject::connect(&w.delegate, &AppDelegate::becameIdle, &loop, &QEventLoop::quit);
     QTimer::singleShot(600000, &loop, [&] { loop.exit(1); });
-    const double before = cpuMilliseconds();
+    const double before = cpuSeconds(RUSAGE_SELF);
     w.delegate.Start();
     if (loop.exec() != 0)
         return -1;
-    return cpuMilliseconds() - before;
+    return (cpuSeconds(RUSAGE_SELF) - before) * 1e3;
 }
 
 } // namespace
