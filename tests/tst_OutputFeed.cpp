@@ -102,6 +102,7 @@ private slots:
     void theBarsTextKeepsAHumanPace();
     void theBarLooksAsTheStyleDrawsIt_data();
     void theBarLooksAsTheStyleDrawsIt();
+    void theBarRepaintsWhatEachValueChanged();
     void refreshLogAppendsExactlyAndKeepsTheEndInView();
     void theLogFollowsTheEndOnlyWhileItIsThere_data();
     void theLogFollowsTheEndOnlyWhileItIsThere();
@@ -344,6 +345,43 @@ void TestOutputFeed::theBarLooksAsTheStyleDrawsIt()
     for (const int value : {0, 333, 334, 1000})
         QVERIFY2(largestDifference(bar.drawing(value), bar.styleDrawing(value)) <= 2,
                  qPrintable(QString::number(value)));
+}
+
+void TestOutputFeed::theBarRepaintsWhatEachValueChanged()
+{
+    // A new value repaints only the end of the fill and the text. What the window shows, read
+    // back from its backing store, must then be what a full drawing of the bar shows now: the
+    // fill's end passing under the text, texts growing and shrinking, the ends of the bar, and
+    // a new run's start.
+    Application app;
+    app.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.window));
+    ProgressIndicator &bar = *app.delegate.progress;
+    const auto shown = [&] {
+        const QRect area(bar.mapTo(&app.window, QPoint()), bar.size());
+        const qreal ratio = app.window.devicePixelRatio();
+        return app.window.screen()
+            ->grabWindow(app.window.winId())
+            .toImage()
+            .copy(QRect(area.topLeft() * ratio, area.size() * ratio))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] { return bar.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QList<std::pair<double, const char *>> steps{
+        {0.1, "9.5 fps"},     {2.0, "123.45 fps"}, {2.1, ""},
+        {30.0, "1.00 fps"},   {45.0, "98.35 fps"}, {47.3, "98.35 fps"},
+        {50.0, "1234.5 fps"}, {52.6, "3 fps"},     {55.0, "98.35 fps"},
+        {99.9, "98.35 fps"},  {100.0, ""},         {0.0, ""},
+        {48.0, "98.35 fps"},  {49.0, "98.35 fps"}, {51.0, "98.35 fps"},
+    };
+    for (const auto &[value, detail] : steps) {
+        bar.setDoubleValue(value);
+        bar.setDetailText(QString::fromLatin1(detail));
+        const QString percent = QString::number(value, 'f', 1) + u'%';
+        QTRY_COMPARE((bar.showIfDue(), bar.percentText()), percent);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY2(shown() == drawn(), qPrintable("stale at " + percent + " " + detail));
+    }
 }
 
 void TestOutputFeed::numberReading_data()

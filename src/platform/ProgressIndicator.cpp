@@ -74,12 +74,12 @@ void ProgressIndicator::showLatest()
     const int value = int(std::lround(m_value * stepsPerPercent));
     // A step too small to move the filled part by a pixel, with the same text, needs no paint.
     const bool barMoved = filledWidth(value) != filledWidth(this->value());
+    if (textChanged || barMoved)
+        update(changedArea(this->value(), value, text));
     if (textChanged) {
         m_shownPercent = percent;
         m_shownText = text;
     }
-    if (textChanged || barMoved)
-        update();
     // QProgressBar repaints at once when its filled part grows by a step; marked for the next
     // painting instead, the bar is painted with the log's new lines, in one pass of the window.
     // The attribute itself, since turning updates back on would mark the whole bar anyway.
@@ -89,6 +89,35 @@ void ProgressIndicator::showLatest()
     setAttribute(Qt::WA_UpdatesDisabled, held);
     if (textChanged)
         emit textShown();
+}
+
+QRegion ProgressIndicator::changedArea(int from, int to, const QString &text)
+{
+    // Only where the pieces are known to give the style's picture is it known what a new value
+    // changes: the end of the fill, from where it was to where it goes, and the text, old and
+    // new. The rest of the bar (most of it) is neither painted nor sent to the screen again.
+    const int height = this->height();
+    if (m_composing != Composing::Yes || m_backgroundValue < 0 || m_labelRect.isNull() ||
+        m_labelRectFor != rect()) {
+        // Unmeasured, the text shown after this one is taken to have filled the bar.
+        m_shownTextWidth = width();
+        return rect();
+    }
+    const qreal ratio = devicePixelRatioF();
+    const int lowEnd = std::min(filledWidth(from), filledWidth(to));
+    const int highEnd = std::max(filledWidth(from), filledWidth(to));
+    const QRect fill(QPoint(int(std::floor((lowEnd - capHalfWidth) / ratio)) - 1, 0),
+                     QPoint(int(std::ceil((highEnd + capHalfWidth) / ratio)) + 1, height - 1));
+    // The text is centred in its place; its ink may reach a little past its advance.
+    const QFontMetrics metrics = fontMetrics();
+    const int textWidth = metrics.horizontalAdvance(text);
+    const int widest = std::max(textWidth, m_shownTextWidth);
+    m_shownTextWidth = textWidth;
+    const int margin = metrics.height() / 2;
+    const int centre = m_labelRect.left() + m_labelRect.width() / 2;
+    const QRect label(QPoint(centre - widest / 2 - margin, 0),
+                      QPoint(centre + widest / 2 + margin, height - 1));
+    return QRegion(fill & rect()) + (label & rect());
 }
 
 int ProgressIndicator::filledWidth(int value)
@@ -206,7 +235,13 @@ QPixmap ProgressIndicator::background(const QStyleOptionProgressBar &option)
 {
     const int value = option.progress;
     if (value != m_backgroundValue || m_background.isNull()) {
-        m_background = styleBackground(option, value);
+        // Every run starts empty and ends full, neither of which the pieces give.
+        QPixmap *end = value == minimum()   ? &m_emptyBackground
+                       : value == maximum() ? &m_fullBackground
+                                            : nullptr;
+        if (end && end->isNull())
+            *end = styleBackground(option, value);
+        m_background = end ? *end : styleBackground(option, value);
         m_backgroundValue = value;
     }
     return m_background;
@@ -282,6 +317,8 @@ void ProgressIndicator::forgetDrawings()
 {
     m_background = QPixmap();
     m_backgroundValue = -1;
+    m_emptyBackground = QPixmap();
+    m_fullBackground = QPixmap();
     m_composing = Composing::Unknown;
     m_contents = QRect();
     m_labelRect = QRect();

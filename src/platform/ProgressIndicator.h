@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QRegion>
 #include <QStyleOptionProgressBar>
 #include <functional>
 
@@ -57,6 +58,8 @@ protected:
 
 private:
     void showLatest();
+    // What moving from one value to another, with this text, paints anew.
+    QRegion changedArea(int from, int to, const QString &text);
     // The filled part's width in device pixels for a value, as the style works it out.
     int filledWidth(int value);
     // The groove and the filled part at this value, without the text.
@@ -82,6 +85,8 @@ private:
     QString m_detail;
     QString m_shownPercent;
     QString m_shownText;
+    // The shown text's width, measured when it was shown.
+    int m_shownTextWidth = QWIDGETSIZE_MAX;
     HumanRate m_textRate;
 
     // Where the style puts the label, while the text does not move it, and for which rect.
@@ -92,6 +97,8 @@ private:
     QSize m_contentsFor;
     QPixmap m_background;
     int m_backgroundValue = -1;
+    QPixmap m_emptyBackground;
+    QPixmap m_fullBackground;
     // Pieces to put any other value together from, once a second value has been shown at this
     // size: the groove empty, and filled to a width where the end of the fill stands clear of
     // the groove's own ends. Only kept when the pieces gave exactly the style's drawing.
