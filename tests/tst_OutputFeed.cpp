@@ -687,14 +687,23 @@ void TestOutputFeed::theScreenRepaintsWhatEachChunkChanged()
         chunks << QStringLiteral("line %1\n").arg(i) << QStringLiteral("[%1.5%]\r").arg(i);
     chunks << "[50.0%] " + QString(300, u'p') + "\r"
            << "[51.0%] short again\r"
-           << "done\n";
-    for (const QString &chunk : chunks) {
+           << "[52.0%] 123456 frames, 99.99 fps, eta 0:00:01\r"
+           << "[53.0%] 7 frames\r";
+    const auto feed = [&](const QString &chunk) {
         app.delegate.refreshLog(chunk);
         log.flushScreen();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QTRY_VERIFY2(shown() == drawn(), qPrintable("stale after " + chunk.left(20)));
-    }
+    };
+    for (const QString &chunk : chunks)
+        feed(chunk);
+    // A selection reaching into the rewritten line is painted beyond its text.
+    log.selectAll();
+    QCoreApplication::processEvents();
+    feed(QStringLiteral("[54.0%] 123456 frames, 99.99 fps, eta 0:00:01\r"));
+    feed(QStringLiteral("[55.0%] 8 frames\r"));
+    feed(QStringLiteral("done\n"));
 }
 
 void TestOutputFeed::aProgressLineShowsTwiceASecondWithTheBar()

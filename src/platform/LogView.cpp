@@ -186,6 +186,7 @@ void LogView::addPendingToDocument()
     // only that block is repainted.
     const int lastBlockBefore = document()->blockCount() - 1;
     const QRectF lastBefore = lastBlockOnScreen();
+    const qreal textWidthBefore = lastBlockTextWidth();
     const int valueBefore = bar->value();
     const int maximumBefore = bar->maximum();
 
@@ -235,7 +236,14 @@ void LogView::addPendingToDocument()
         const QRectF lastAfter = lastBlockOnScreen();
         if (document()->blockCount() - 1 == lastBlockBefore && bar->value() == valueBefore &&
             bar->maximum() == maximumBefore && lastAfter == lastBefore) {
-            viewport()->update(lastAfter.toAlignedRect().adjusted(0, -1, 0, 1));
+            // Right of the longer of the two texts, the line was empty and stays so.
+            QRect changed = lastAfter.toAlignedRect().adjusted(0, -1, 0, 1);
+            const qreal textWidth = std::max(textWidthBefore, lastBlockTextWidth());
+            if (textWidthBefore >= 0 && textWidth >= 0)
+                changed.setRight(
+                    std::min(changed.right(), int(std::ceil(lastAfter.left() + textWidth)) +
+                                                  fontMetrics().averageCharWidth()));
+            viewport()->update(changed);
             m_partialRepaintPending = true;
         } else if (m_following && removedBlocks == 0 &&
                    lastBlockBefore < document()->blockCount()) {
@@ -251,6 +259,23 @@ void LogView::addPendingToDocument()
         }
     }
     emit screenUpdated();
+}
+
+qreal LogView::lastBlockTextWidth() const
+{
+    // Only for text set from the left and without a selection: a selection may be painted past
+    // the text's end, and right-to-left text stands at the far side.
+    const QTextBlock block = document()->lastBlock();
+    const QTextLayout *layout = block.layout();
+    if (!layout || layout->lineCount() == 0 || block.textDirection() != Qt::LeftToRight ||
+        textCursor().hasSelection())
+        return -1;
+    qreal width = 0;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        width = std::max(width, line.x() + line.naturalTextWidth());
+    }
+    return width;
 }
 
 void LogView::keepEndInView()
