@@ -114,6 +114,7 @@ private slots:
     void anEndlessLineIsBrokenOnScreenOnly();
     void theScreenRepaintsWhatEachChunkChanged();
     void aProgressLineShowsTwiceASecondWithTheBar();
+    void aProgressLineShowsWithTheChunksAtX264sPace();
     void decodingUtf8_data();
     void decodingUtf8();
     void decodingDoesNotDependOnWhereReadsFall();
@@ -757,10 +758,12 @@ void TestOutputFeed::aProgressLineShowsTwiceASecondWithTheBar()
     const qint64 doneAfter = clock.elapsed() - elapsed;
 
     QVERIFY2(i >= 20, "the loop turned too few times to tell a pace");
-    // Besides one a half second: the first line, the progress line's first text and its first
-    // rewrite, which has no showing before it to wait for, and the last.
+    // Besides one about every half second, none sooner than a fifth before: the first line, the
+    // progress line's first text and its first rewrite, which has no showing before it to wait
+    // for, and the last.
     const qsizetype shownWhileFed = linesShown.size();
-    QVERIFY2(shownWhileFed <= elapsed / LogView::rewriteMilliseconds + 4,
+    QVERIFY2(shownWhileFed <=
+                 elapsed / (LogView::rewriteMilliseconds - LogView::rewriteEarlyMilliseconds) + 4,
              qPrintable(QStringLiteral("%1 of %2 versions shown in %3 ms")
                             .arg(shownWhileFed)
                             .arg(i)
@@ -775,6 +778,39 @@ void TestOutputFeed::aProgressLineShowsTwiceASecondWithTheBar()
     // The bar went on screen with the log's line, never in a pass of its own.
     QCOMPARE(barsAlone, 0);
     QTRY_COMPARE(bar.doubleValue(), double(i));
+}
+
+void TestOutputFeed::aProgressLineShowsWithTheChunksAtX264sPace()
+{
+    // At x264's pace, each showing goes with a chunk as it comes in: a timer of its own would
+    // wake the program once more for every line shown. x264 writes its line with the first frame
+    // done once 250 ms have passed, so a little later than a timer due at twice that. When
+    // nothing more comes, the last version still shows.
+    Application app;
+    app.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.window));
+    LogView &log = *app.delegate.LogTextView;
+    bool inChunk = false;
+    int withAChunk = 0;
+    int alone = 0;
+    connect(&log, &LogView::screenUpdated, &log, [&] { ++(inChunk ? withAChunk : alone); });
+    const auto feed = [&](const QString &chunk) {
+        inChunk = true;
+        app.delegate.refreshLog(chunk);
+        inChunk = false;
+    };
+    feed(QStringLiteral("x264 [info]: started\n"));
+    QTest::qWait(300);
+    withAChunk = alone = 0;
+    for (int i = 1; i <= 12; ++i) {
+        feed(QStringLiteral("[%1.0%] %1/100 frames\r").arg(i));
+        QTest::qWait(270);
+    }
+    QVERIFY2(
+        alone <= 1 && withAChunk >= 4,
+        qPrintable(QStringLiteral("%1 shown alone, %2 with a chunk").arg(alone).arg(withAChunk)));
+    feed(QStringLiteral("[13.0%] 13/100 frames\r"));
+    QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("[13.0%] 13/100 frames")));
 }
 
 static QString decodeInReads(const QList<QByteArray> &reads)

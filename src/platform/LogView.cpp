@@ -84,9 +84,12 @@ void LogView::append(const QString &chunk)
     // All that changed on screen is the last line, rewritten once more: held until its pace.
     if (const qint64 since = m_sinceRewriteShown.isValid() ? m_sinceRewriteShown.elapsed()
                                                            : qint64(rewriteMilliseconds);
-        m_rewriteLastLine && m_pendingLineStart == 0 && since < rewriteMilliseconds) {
+        m_rewriteLastLine && m_pendingLineStart == 0 &&
+        since < rewriteMilliseconds - rewriteEarlyMilliseconds) {
+        // x264 writes its line four times a second, so the next one most often takes this one's
+        // place before the timer is due.
         if (!m_flushTimer.isActive())
-            m_flushTimer.start(rewriteMilliseconds - int(since));
+            m_flushTimer.start(rewriteMilliseconds + rewriteLateMilliseconds - int(since));
         return;
     }
     if (m_sinceFlush.elapsed() >= frameMilliseconds) {

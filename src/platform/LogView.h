@@ -66,8 +66,12 @@ public:
     // block balance the two.
     static constexpr int linesPerBlock = 8;
     static constexpr int frameMilliseconds = 16;
-    // The least time between two showings of a line rewritten in place.
+    // How often a line rewritten in place is shown: twice a second, with whichever chunk comes
+    // in from a fifth of that before on, so that the showing needs no wake-up of its own. When
+    // nothing more comes, the latest version shows half a pace later.
     static constexpr int rewriteMilliseconds = 500;
+    static constexpr int rewriteEarlyMilliseconds = rewriteMilliseconds / 5;
+    static constexpr int rewriteLateMilliseconds = rewriteMilliseconds / 2;
     // The most text the screen takes in one go.
     static constexpr qsizetype flushCharacters = 256 * 1024;
 
