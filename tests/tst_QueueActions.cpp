@@ -309,13 +309,15 @@ void TestQueueActions::theQueueThroughTheWindow()
             if (update.visible)
                 shown.append(update.progress);
         }
-        // The entry's bar rose with the batch's, at two updates a second at most, and went with its
+        // The entry's bar rose with the batch's, at about two updates a second, and went with its
         // end, at the share that was converted.
         QVERIFY2(shown.size() >= 2 && std::is_sorted(shown.cbegin(), shown.cend()) &&
                      shown.last() > shown.first(),
                  qPrintable(QString::number(shown.size())));
         QVERIFY2(taskBar.updates.size() <=
-                     batchMilliseconds / LauncherProgress::intervalMilliseconds + 3,
+                     batchMilliseconds / (LauncherProgress::intervalMilliseconds -
+                                          LauncherProgress::earlyMilliseconds) +
+                         3,
                  qPrintable(QString::number(taskBar.updates.size())));
         QVERIFY2(qAbs(taskBar.updates.last().progress - share / 100) <= 0.01,
                  qPrintable(QString::number(taskBar.updates.last().progress)));

@@ -87,10 +87,19 @@ void LauncherProgress::show(double fraction)
         sendIfChanged();
         return;
     }
-    if (m_timer.isActive() || (m_sentShown && m_fraction == m_sentFraction))
+    if (m_sentShown && m_fraction == m_sentFraction) {
+        m_timer.stop();
         return;
+    }
     const qint64 since = m_sinceSent.isValid() ? m_sinceSent.elapsed() : intervalMilliseconds;
-    m_timer.start(int(std::max<qint64>(0, intervalMilliseconds - since)));
+    // The window shows a new value about twice a second: one a little early goes at once, where
+    // a timer due a moment later would wake the program for it alone.
+    if (since >= intervalMilliseconds - earlyMilliseconds) {
+        sendIfChanged();
+        return;
+    }
+    if (!m_timer.isActive())
+        m_timer.start(int(intervalMilliseconds - since));
 }
 
 void LauncherProgress::hide()

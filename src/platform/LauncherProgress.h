@@ -9,11 +9,14 @@
 // The entry is the desktop file that QGuiApplication::desktopFileName() names. A signal wants no
 // answer, so nothing waits, whether anything listens or not; without a session bus or a desktop
 // file name nothing is sent. It is sent only when what it shows changes, a new fraction (in
-// whole percents) at most twice a second; showing or hiding it goes at once.
+// whole percents) about twice a second, never within 400 ms of the last; showing or hiding it
+// goes at once.
 class LauncherProgress : public QObject
 {
 public:
     static constexpr int intervalMilliseconds = 500;
+    // How much sooner than the interval a change may still go at once.
+    static constexpr int earlyMilliseconds = intervalMilliseconds / 5;
 
     explicit LauncherProgress(QObject *parent = nullptr);
     // The entry's progress goes with the program.
