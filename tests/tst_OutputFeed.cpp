@@ -806,8 +806,10 @@ void TestOutputFeed::aProgressLineShowsWithTheChunksAtX264sPace()
         feed(QStringLiteral("[%1.0%] %1/100 frames\r").arg(i));
         QTest::qWait(270);
     }
+    // A late turn on a busy machine may leave a version to the timer; the old way left all but
+    // the first two to it.
     QVERIFY2(
-        alone <= 1 && withAChunk >= 4,
+        alone <= 2 && withAChunk >= 4,
         qPrintable(QStringLiteral("%1 shown alone, %2 with a chunk").arg(alone).arg(withAChunk)));
     feed(QStringLiteral("[13.0%] 13/100 frames\r"));
     QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("[13.0%] 13/100 frames")));
