@@ -86,10 +86,10 @@ protected:
 
 private:
     void layoutAskedToRepaint();
-    // Where the last block stands in the view.
     // How far the last block's text reaches from its left, or -1 when that does not say
     // where it is painted.
     qreal lastBlockTextWidth() const;
+    // Where the last block stands in the view.
     QRectF lastBlockOnScreen();
     void keepEndInView();
     void keepGlyphsOfLastBlock();
