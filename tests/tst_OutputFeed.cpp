@@ -290,6 +290,24 @@ void TestOutputFeed::theBarsTextKeepsAHumanPace()
     QCOMPARE(shown, before);
 }
 
+// What the window shows of a widget, read back from the window's backing store, and what a full
+// drawing of the widget shows now: a repaint that missed a changed pixel makes the two differ.
+static QImage shownOnScreen(QWidget &window, const QWidget &widget)
+{
+    const QRect area(widget.mapTo(&window, QPoint()), widget.size());
+    const qreal ratio = window.devicePixelRatio();
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .copy(QRect(area.topLeft() * ratio, area.size() * ratio))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+static QImage drawnAnew(QWidget &widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // The most that any channel of a pixel differs by; 256 for pictures of different sizes. The
 // bar's kept drawing is blended onto the window once more than the style's own, which rounds
 // a pixel of a rounded corner by a level or two.
@@ -358,16 +376,6 @@ void TestOutputFeed::theBarRepaintsWhatEachValueChanged()
     app.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app.window));
     ProgressIndicator &bar = *app.delegate.progress;
-    const auto shown = [&] {
-        const QRect area(bar.mapTo(&app.window, QPoint()), bar.size());
-        const qreal ratio = app.window.devicePixelRatio();
-        return app.window.screen()
-            ->grabWindow(app.window.winId())
-            .toImage()
-            .copy(QRect(area.topLeft() * ratio, area.size() * ratio))
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto drawn = [&] { return bar.grab().toImage().convertToFormat(QImage::Format_RGB32); };
     const QList<std::pair<double, const char *>> steps{
         {0.1, "9.5 fps"},     {2.0, "123.45 fps"}, {2.1, ""},
         {30.0, "1.00 fps"},   {45.0, "98.35 fps"}, {47.3, "98.35 fps"},
@@ -381,7 +389,8 @@ void TestOutputFeed::theBarRepaintsWhatEachValueChanged()
         const QString percent = QString::number(value, 'f', 1) + u'%';
         QTRY_COMPARE((bar.showIfDue(), bar.percentText()), percent);
         QCoreApplication::processEvents();
-        QTRY_VERIFY2(shown() == drawn(), qPrintable("stale at " + percent + " " + detail));
+        QTRY_VERIFY2(shownOnScreen(app.window, bar) == drawnAnew(bar),
+                     qPrintable("stale at " + percent + " " + detail));
     }
 }
 
@@ -668,18 +677,6 @@ void TestOutputFeed::theScreenRepaintsWhatEachChunkChanged()
     app.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app.window));
     LogView &log = *app.delegate.LogTextView;
-    const auto shown = [&] {
-        const QRect area(log.viewport()->mapTo(&app.window, QPoint()), log.viewport()->size());
-        const qreal ratio = app.window.devicePixelRatio();
-        return app.window.screen()
-            ->grabWindow(app.window.winId())
-            .toImage()
-            .copy(QRect(area.topLeft() * ratio, area.size() * ratio))
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto drawn = [&] {
-        return log.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
     QStringList chunks{"x264 [info]: started\n"};
     for (int i = 0; i < 30; ++i)
         chunks << QStringLiteral("[%1.0%] %2 frames\r").arg(i).arg(i * 7);
@@ -695,7 +692,8 @@ void TestOutputFeed::theScreenRepaintsWhatEachChunkChanged()
         log.flushScreen();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        QTRY_VERIFY2(shown() == drawn(), qPrintable("stale after " + chunk.left(20)));
+        QTRY_VERIFY2(shownOnScreen(app.window, *log.viewport()) == drawnAnew(*log.viewport()),
+                     qPrintable("stale after " + chunk.left(20)));
     };
     for (const QString &chunk : chunks)
         feed(chunk);
