@@ -73,9 +73,10 @@ void ProgressIndicator::showLatest()
     const bool textChanged = text != m_shownText;
     const int value = int(std::lround(m_value * stepsPerPercent));
     // A step too small to move the filled part by a pixel, with the same text, needs no paint.
-    const bool barMoved = filledWidth(value) != filledWidth(this->value());
-    if (textChanged || barMoved)
-        update(changedArea(this->value(), value, text));
+    const int shownEnd = filledWidth(this->value());
+    const int end = filledWidth(value);
+    if (textChanged || end != shownEnd)
+        update(changedArea(shownEnd, end, text));
     if (textChanged) {
         m_shownPercent = percent;
         m_shownText = text;
@@ -91,7 +92,7 @@ void ProgressIndicator::showLatest()
         emit textShown();
 }
 
-QRegion ProgressIndicator::changedArea(int from, int to, const QString &text)
+QRegion ProgressIndicator::changedArea(int fromEnd, int toEnd, const QString &text)
 {
     // Only where the pieces are known to give the style's picture is it known what a new value
     // changes: the end of the fill, from where it was to where it goes, and the text, old and
@@ -100,12 +101,12 @@ QRegion ProgressIndicator::changedArea(int from, int to, const QString &text)
     if (m_composing != Composing::Yes || m_backgroundValue < 0 || m_labelRect.isNull() ||
         m_labelRectFor != rect()) {
         // Unmeasured, the text shown after this one is taken to have filled the bar.
-        m_shownTextWidth = width();
+        m_shownTextWidth = QWIDGETSIZE_MAX;
         return rect();
     }
     const qreal ratio = devicePixelRatioF();
-    const int lowEnd = std::min(filledWidth(from), filledWidth(to));
-    const int highEnd = std::max(filledWidth(from), filledWidth(to));
+    const int lowEnd = std::min(fromEnd, toEnd);
+    const int highEnd = std::max(fromEnd, toEnd);
     const QRect fill(QPoint(int(std::floor((lowEnd - capHalfWidth) / ratio)) - 1, 0),
                      QPoint(int(std::ceil((highEnd + capHalfWidth) / ratio)) + 1, height - 1));
     // The text is centred in its place; its ink may reach a little past its advance.

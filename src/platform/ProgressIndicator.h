@@ -58,8 +58,9 @@ protected:
 
 private:
     void showLatest();
-    // What moving from one value to another, with this text, paints anew.
-    QRegion changedArea(int from, int to, const QString &text);
+    // What moving the fill's end from one place to another (in device pixels), with this text,
+    // paints anew.
+    QRegion changedArea(int fromEnd, int toEnd, const QString &text);
     // The filled part's width in device pixels for a value, as the style works it out.
     int filledWidth(int value);
     // The groove and the filled part at this value, without the text.
@@ -85,7 +86,7 @@ private:
     QString m_detail;
     QString m_shownPercent;
     QString m_shownText;
-    // The shown text's width, measured when it was shown.
+    // The shown text's width, measured when it was shown; QWIDGETSIZE_MAX when it was not.
     int m_shownTextWidth = QWIDGETSIZE_MAX;
     HumanRate m_textRate;
 
